@@ -1,0 +1,15 @@
+// The one failure record thrown inside the library and caught by the entry points.
+#pragma once
+
+#include <cstring>
+
+struct RastrelError {
+    char message[200];
+
+    explicit RastrelError(const char* text) {
+        std::memset(message, 0, sizeof message);
+        if (text != nullptr) {
+            std::strncpy(message, text, sizeof message - 1);
+        }
+    }
+};

@@ -1,0 +1,2 @@
+// Helpers shared by the image-library tests.
+#pragma once
