@@ -23,6 +23,13 @@ RASTREL_API extern char _LastError[200];
  * returns null with the reason in _LastError. progressWindow may be null. */
 RASTREL_API HBITMAP _Read_File(const char* path, HWND progressWindow);
 
+/* Writes bitmap (which the caller keeps) to fileName as BMP, GIF, JPEG or PNG,
+ * chosen by the name's last three letters, letter case ignored; quality is the
+ * JPEG quality. Returns 1, or 0 with the reason in _LastError; a failure after
+ * the file was created leaves what had been written. progressWindow may be null. */
+RASTREL_API int32_t _Write_File(const char* fileName, int32_t quality, HBITMAP bitmap,
+                                HWND progressWindow);
+
 /* The address of _LastError; the library owns the text. */
 RASTREL_API const char* _RastrelGetLastError(void);
 

@@ -9,7 +9,8 @@ struct RastrelError {
     explicit RastrelError(const char* text) {
         std::memset(message, 0, sizeof message);
         if (text != nullptr) {
-            std::strncpy(message, text, sizeof message - 1);
+            // Longer texts are cut; the last byte always stays the terminator.
+            std::memcpy(message, text, strnlen(text, sizeof message - 1));
         }
     }
 };

@@ -1,10 +1,215 @@
-// Placeholder until the decoder lands: every file of this format fails cleanly.
 #include "read_gif.h"
 
-#include "rastrel_error.h"
+#include <cstring>
 
-CReadGIF::CReadGIF(ImageInfo& info) : CReadObject(info) {}
+#include "rastrel_error.h"
+#include "row_table.h"
+
+namespace {
+
+constexpr unsigned char kTrailer = 0x3B;
+constexpr unsigned char kExtensionIntroducer = 0x21;
+constexpr unsigned char kImageSeparator = 0x2C;
+constexpr int kProgressEvery = 8;
+
+} // namespace
+
+CReadGIF::CReadGIF(ImageInfo& info) : CReadObject(info) {
+    showProgress = info.progressWindow != nullptr;
+}
+
 CReadGIF::~CReadGIF() = default;
-void CReadGIF::ReadHeader(ImageInfo&) { throw RastrelError("Unsupported format"); }
-int32_t CReadGIF::ReadRows(ImageInfo& info) { return info.height; }
-void CReadGIF::Finish(ImageInfo&) {}
+
+unsigned char CReadGIF::readByte() {
+    const int c = std::getc(file);
+    if (c == EOF) {
+        throw RastrelError("File Read Error");
+    }
+    return static_cast<unsigned char>(c);
+}
+
+size_t CReadGIF::readFixed(unsigned char* dest, size_t n) {
+    const size_t got = std::fread(dest, 1, n, file);
+    if (got < n) {
+        std::memset(dest + got, 0, n - got);
+    }
+    return got;
+}
+
+int CReadGIF::readSubBlock(unsigned char* dest) {
+    const int n = readByte();
+    if (n > 0) {
+        // A sub-block cut short by the end of the file decodes as zeros; the next length
+        // byte then meets the end of the file.
+        readFixed(dest, static_cast<size_t>(n));
+    }
+    return n;
+}
+
+void CReadGIF::skipSubBlocks() {
+    unsigned char scratch[256];
+    while (readSubBlock(scratch) != 0) {
+    }
+}
+
+void CReadGIF::readColourTable(int count) {
+    unsigned char entries[256 * 3];
+    const size_t bytes = static_cast<size_t>(count) * 3;
+    if (std::fread(entries, 1, bytes, file) != bytes) {
+        throw RastrelError("File Read Error");
+    }
+    for (int i = 0; i < count; ++i) {
+        palette[2][i] = entries[3 * i];
+        palette[1][i] = entries[3 * i + 1];
+        palette[0][i] = entries[3 * i + 2];
+    }
+}
+
+void CReadGIF::ReadHeader(ImageInfo& info) {
+    // Value-initialised: colours that no table of the file sets are black, not heap noise.
+    paletteStore.reset(new unsigned char[3 * 256]());
+    palette.reset(makeRowTable(paletteStore.get(), 3, 256));
+
+    unsigned char signature[6];
+    if (readFixed(signature, sizeof signature) == 0 || std::memcmp(signature, "GIF", 3) != 0) {
+        throw RastrelError("Unable to read file");
+    }
+
+    unsigned char screen[7];
+    if (readFixed(screen, sizeof screen) == 0) {
+        throw RastrelError("File Read Error");
+    }
+    if (screen[4] & 0x80) {
+        readColourTable(2 << (screen[4] & 7));
+    }
+
+    for (;;) {
+        const unsigned char introducer = readByte();
+        if (introducer == kTrailer) {
+            throw RastrelError("No Gif Image Found in File");
+        }
+        if (introducer == kExtensionIntroducer) {
+            readByte();
+            skipSubBlocks();
+        } else if (introducer == kImageSeparator) {
+            break;
+        }
+        // Anything else between blocks is stray and skipped.
+    }
+
+    unsigned char descriptor[9];
+    if (readFixed(descriptor, sizeof descriptor) == 0) {
+        throw RastrelError("End of File Reached Unexpectedly,__FILE__  __LINE__");
+    }
+    const int32_t width = descriptor[4] + 256 * descriptor[5];
+    const int32_t height = descriptor[6] + 256 * descriptor[7];
+    interlaced = (descriptor[8] & 0x40) != 0;
+    if (descriptor[8] & 0x80) {
+        // A local table overrides only the entries it covers; the rest keep the global colours.
+        readColourTable(2 << (descriptor[8] & 7));
+    }
+
+    const int codeSize = readByte();
+    if (codeSize < 2 || codeSize > 11) {
+        throw RastrelError("Incorrect GIF Code Size");
+    }
+    decoder = std::make_unique<LzwDecoder>(static_cast<LzwDataSource&>(*this));
+    decoder->start(codeSize);
+
+    info.bytesPerPixel = 3;
+    info.bitsPerSample = 8;
+    info.width = width;
+    info.height = height;
+
+    for (int i = 0; i < 256; ++i) {
+        colours[i][0] = palette[0][i];
+        colours[i][1] = palette[1][i];
+        colours[i][2] = palette[2][i];
+        colours[i][3] = 0;
+    }
+
+    if (interlaced) {
+        decodeIndexPicture(info);
+    }
+}
+
+void CReadGIF::decodeIndexPicture(ImageInfo& info) {
+    const uint64_t width = static_cast<uint64_t>(info.width);
+    const uint64_t height = static_cast<uint64_t>(info.height);
+    // This picture exists before the bitmap does, so it obeys the bitmap's cap; and one whose
+    // bitmap would be refused is not worth decoding at all.
+    if (width * height > kMaxPixelBytes || strideFor(info.width, 3) * height > kMaxPixelBytes) {
+        throw RastrelError("GIF Image Too Large");
+    }
+    indexPicture.reset(new unsigned char[width * height]);
+    indexRows.reset(makeRowTable(indexPicture.get(), info.height, info.width));
+    for (int32_t r = 0; r < info.height; ++r) {
+        decoder->decode(indexRows[r], width);
+    }
+    rowsOutput = 0;
+    startOfPass2 = (info.height + 7) / 8;
+    startOfPass3 = startOfPass2 + (info.height + 3) / 8;
+    startOfPass4 = startOfPass3 + (info.height + 1) / 4;
+}
+
+void CReadGIF::writeRow(const unsigned char* indices, unsigned char* row, int32_t width) const {
+    if (width <= 0) {
+        return;
+    }
+    // Four bytes per store, three bytes per step: each store's spare byte is overwritten by
+    // the next pixel, and the last pixel is written alone so the padding stays untouched.
+    const int32_t last = width - 1;
+    for (int32_t i = 0; i < last; ++i) {
+        std::memcpy(row + 3 * i, colours[indices[i]], 4);
+    }
+    std::memcpy(row + 3 * last, colours[indices[last]], 3);
+}
+
+int32_t CReadGIF::ReadRows(ImageInfo& info) {
+    const int32_t width = info.width;
+    const int32_t height = info.height;
+    int sinceMessage = 0;
+    auto rowDone = [&](int32_t r) {
+        if (++sinceMessage == kProgressEvery && showProgress) {
+            SendMessageA(info.progressWindow, PBM_SETPOS, static_cast<WPARAM>(r), 0);
+            sinceMessage = 0;
+        }
+    };
+
+    if (!interlaced) {
+        rowIndices.resize(static_cast<size_t>(width > 0 ? width : 0));
+        for (int32_t r = 0; r < height; ++r) {
+            decoder->decode(rowIndices.data(), rowIndices.size());
+            writeRow(rowIndices.data(), info.rows[r], width);
+            rowDone(r);
+        }
+        return height;
+    }
+
+    for (int32_t r = rowsOutput; r < height; ++r) {
+        int32_t source;
+        switch (r % 8) {
+        case 0:
+            source = r / 8;
+            break;
+        case 4:
+            source = startOfPass2 + r / 8;
+            break;
+        case 2:
+        case 6:
+            source = startOfPass3 + r / 4;
+            break;
+        default:
+            source = startOfPass4 + r / 2;
+            break;
+        }
+        writeRow(indexRows[source], info.rows[r], width);
+        rowsOutput = r + 1;
+        rowDone(r);
+    }
+    return rowsOutput;
+}
+
+void CReadGIF::Finish(ImageInfo&) {
+    // Further images and the trailer are never read.
+}

@@ -12,8 +12,8 @@ GLEANERY_PACKAGES=(
     # tests: framework, local servers, a real proxy, independent decoders and tools
     libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl tinyproxy
     libgif-dev giflib-tools imagemagick wget
-    # benchmarks
-    libbenchmark-dev
+    # benchmarks (djpeg: libjpeg's two-pass quantizer as the reference for GIF writing)
+    libbenchmark-dev libjpeg-turbo-progs
 )
 
 missing=()

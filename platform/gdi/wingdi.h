@@ -60,9 +60,10 @@ typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 #define PBM_SETSTEP (WM_USER + 4)
 #define PBM_STEPIT (WM_USER + 5)
 
-#define MAKELONG(lo, hi) ((LONG)(((WORD)((uintptr_t)(lo) & 0xffff)) | ((DWORD)((WORD)((uintptr_t)(hi) & 0xffff))) << 16))
+#define MAKELONG(lo, hi)                                                                           \
+    ((LONG)(((WORD)((uintptr_t)(lo)&0xffff)) | ((DWORD)((WORD)((uintptr_t)(hi)&0xffff))) << 16))
 #define MAKELPARAM(lo, hi) ((LPARAM)(DWORD)MAKELONG(lo, hi))
-#define LOWORD(l) ((WORD)((uintptr_t)(l) & 0xffff))
+#define LOWORD(l) ((WORD)((uintptr_t)(l)&0xffff))
 #define HIWORD(l) ((WORD)(((uintptr_t)(l) >> 16) & 0xffff))
 
 #pragma pack(push, 1)
@@ -141,6 +142,12 @@ WINGDI_API int ReleaseDC(HWND window, HDC hdc);
 WINGDI_API HWND CreateMessageWindow(WNDPROC procedure);
 WINGDI_API BOOL DestroyWindow(HWND window);
 WINGDI_API LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+/* How many objects of a kind the process holds: GR_GDIOBJECTS counts live bitmaps,
+ * GR_USEROBJECTS live windows. The process handle is not looked at (there is one). */
+#define GR_GDIOBJECTS 0
+#define GR_USEROBJECTS 1
+WINGDI_API DWORD GetGuiResources(HANDLE process, DWORD flags);
 
 /* Debug texts go nowhere until a sink is installed (null removes it). */
 typedef void (*DebugStringSink)(const char* text);

@@ -1,0 +1,172 @@
+// Gallery benchmark. Prints, in one run:
+//  - the time to reload a folder of 5,000 pictures, and proof that only the first is decoded
+//    (the same reload over 4,999 files that are no pictures shows no failure box);
+//  - a click on a 4000 x 3000 JPEG until its pixels are painted, against _Read_File alone on
+//    the same file, as a ratio (the goal is at most 1.2).
+#include "website.h"
+
+#include "message_recorder.h"
+#include "picture_view.h"
+#include "rastrel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A photo-like JPEG: smooth gradients with some texture, so the decoder does real work.
+void writePhoto(const std::string& path, int width, int height) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, out);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
+    unsigned noise = 12345;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const int n = static_cast<int>((noise >> 16) & 31);
+            row[x * 3] = static_cast<JSAMPLE>((x * 255 / width + n) & 255);
+            row[x * 3 + 1] = static_cast<JSAMPLE>((y * 255 / height + n) & 255);
+            row[x * 3 + 2] = static_cast<JSAMPLE>(((x + y) * 127 / (width + height) + n) & 255);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(out);
+}
+
+void writeGif(const std::string& path) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    GifColorType colours[2] = {{200, 100, 50}, {0, 0, 0}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    EGifPutScreenDesc(gif, 16, 16, 1, 0, map);
+    EGifPutImageDesc(gif, 0, 0, 16, 16, false, nullptr);
+    GifPixelType row[16] = {};
+    for (int y = 0; y < 16; ++y)
+        EGifPutLine(gif, row, 16);
+    GifFreeMapObject(map);
+    EGifCloseFile(gif, &error);
+}
+
+std::string numbered(int i, const char* ext) {
+    char name[32];
+    std::snprintf(name, sizeof name, "pic%05d%s", i, ext);
+    return name;
+}
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    setProgramTexts();
+    QTemporaryDir scratch;
+    const std::string root = scratch.path().toStdString();
+    const std::string hive = root + "/bench.reg";
+    setenv("GLEANERY_REGISTRY", hive.c_str(), 1);
+    setDesktopOpener([](const QUrl&) {});
+    MessageRecorder boxes;
+
+    constexpr int pictures = 5000;
+    const std::string real = root + "/real";
+    const std::string fake = root + "/fake";
+    QDir().mkpath(QString::fromStdString(real));
+    QDir().mkpath(QString::fromStdString(fake));
+    for (int i = 0; i < pictures; ++i) {
+        writeGif(real + "/" + numbered(i, i % 2 ? ".gif" : ".jpg"));
+        if (i == 0)
+            writeGif(fake + "/" + numbered(i, ".gif"));
+        else
+            std::ofstream(fake + "/" + numbered(i, ".jpg")) << "not a picture";
+    }
+
+    auto* w = new TfrmWebsite;
+    w->show();
+    QCoreApplication::processEvents();
+
+    std::vector<double> reloads;
+    for (int run = 0; run < 5; ++run) {
+        w->incomingDir->setText(QString::fromStdString(real));
+        const auto start = Clock::now();
+        w->ShowAllGraphicsInIncomingDirectory1Click();
+        reloads.push_back(msSince(start));
+    }
+    const int listed = w->imageList->count();
+    w->incomingDir->setText(QString::fromStdString(fake));
+    w->ShowAllGraphicsInIncomingDirectory1Click();
+    const bool onlyFirst = boxes.shown().empty() && w->imageList->count() == pictures &&
+                           w->Image1->bitmap() != nullptr;
+    std::printf("reload of %d pictures: %.1f ms (median of 5), %d listed; decoded only the "
+                "first: %s\n",
+                pictures, median(reloads), listed, onlyFirst ? "yes" : "NO");
+
+    // One large photo.
+    const std::string photoDir = root + "/photo";
+    QDir().mkpath(QString::fromStdString(photoDir));
+    const std::string photo = photoDir + "/photo.jpg";
+    writePhoto(photo, 4000, 3000);
+    w->incomingDir->setText(QString::fromStdString(photoDir));
+    w->imageList->clear();
+    w->imageList->addItem(QStringLiteral("photo.jpg"));
+    w->imageList->setCurrentRow(0);
+
+    std::vector<double> readOnly, clickToScreen;
+    for (int run = 0; run < 7; ++run) {
+        auto start = Clock::now();
+        HBITMAP bitmap = _Read_File(photo.c_str(), nullptr);
+        readOnly.push_back(msSince(start));
+        if (!bitmap) {
+            std::printf("_Read_File failed: %s\n", _RastrelGetLastError());
+            return 1;
+        }
+        DeleteObject(bitmap);
+
+        start = Clock::now();
+        w->imageListClick();
+        w->Image1->repaint(); // paints what the scroll box shows, at once
+        clickToScreen.push_back(msSince(start));
+    }
+    const double read = median(readOnly);
+    const double click = median(clickToScreen);
+    std::printf("4000 x 3000 JPEG: _Read_File %.1f ms, click to pixels on screen %.1f ms, "
+                "ratio %.2f (goal <= 1.20)\n",
+                read, click, click / read);
+    delete w;
+    return onlyFirst ? 0 : 1;
+}

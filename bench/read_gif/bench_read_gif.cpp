@@ -1,0 +1,229 @@
+// Reads a 4000 x 3000 GIF of 256 colours, plain and interlaced, with _Read_File and with
+// giflib (DGifSlurp, then each index through the palette into blue, green, red rows), taking
+// turns, and prints the times and their ratio. Then, in a fresh process, the peak memory of a
+// plain read against the size of its bitmap.
+//
+//   bench_read_gif [rounds]            run everything (default 9 rounds)
+//   bench_read_gif --peak FILE         (internal) read FILE once and report memory
+#include <gif_lib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rastrel.h"
+#include "wingdi.h"
+
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+// A picture that compresses like a dithered photograph: smooth colour fields with a little
+// per-pixel noise, over all 256 entries.
+std::vector<unsigned char> makePicture() {
+    std::vector<unsigned char> indices(static_cast<size_t>(kWidth) * kHeight);
+    uint32_t state = 12345;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const double field = 128 + 70 * std::sin(x / 173.0 + y / 411.0) +
+                                 50 * std::cos(y / 97.0 - x / 631.0);
+            const int noise = static_cast<int>(state >> 29) - 4;
+            indices[static_cast<size_t>(y) * kWidth + x] =
+                static_cast<unsigned char>(std::clamp(static_cast<int>(field) + noise, 0, 255));
+        }
+    }
+    return indices;
+}
+
+void writeGif(const std::string& path, const std::vector<unsigned char>& indices,
+              bool interlaced) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    if (gif == nullptr) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i) {
+        colours[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i),
+                      static_cast<GifByteType>((i * 7) & 255)};
+    }
+    ColorMapObject* map = GifMakeMapObject(256, colours);
+    EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map);
+    EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, interlaced, nullptr);
+    auto put = [&](int row) {
+        EGifPutLine(gif, const_cast<GifPixelType*>(&indices[static_cast<size_t>(row) * kWidth]),
+                    kWidth);
+    };
+    if (interlaced) {
+        const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass) {
+            for (int r = start[pass]; r < kHeight; r += step[pass]) {
+                put(r);
+            }
+        }
+    } else {
+        for (int r = 0; r < kHeight; ++r) {
+            put(r);
+        }
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+}
+
+size_t stride24() { return (static_cast<size_t>(kWidth) * 3 + 3) & ~size_t{3}; }
+
+// What a program without this library would do: giflib's decode, then the palette.
+unsigned long giflibRead(const std::string& path) {
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
+        std::fprintf(stderr, "giflib failed on %s\n", path.c_str());
+        std::exit(1);
+    }
+    const SavedImage& image = gif->SavedImages[0];
+    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+    unsigned char palette[256][3] = {};
+    for (int i = 0; i < map->ColorCount; ++i) {
+        palette[i][0] = map->Colors[i].Blue;
+        palette[i][1] = map->Colors[i].Green;
+        palette[i][2] = map->Colors[i].Red;
+    }
+    const int width = image.ImageDesc.Width, height = image.ImageDesc.Height;
+    const size_t stride = stride24();
+    auto* rows = static_cast<unsigned char*>(std::calloc(stride * height, 1));
+    const unsigned char* in = image.RasterBits;
+    for (int y = 0; y < height; ++y) {
+        unsigned char* out = rows + stride * y;
+        for (int x = 0; x < width; ++x, out += 3) {
+            std::memcpy(out, palette[*in++], 3);
+        }
+    }
+    const unsigned long check = rows[stride * (height / 2) + 7];
+    std::free(rows);
+    DGifCloseFile(gif, &error);
+    return check;
+}
+
+unsigned long ourRead(const std::string& path) {
+    HBITMAP bitmap = _Read_File(path.c_str(), nullptr);
+    if (bitmap == nullptr) {
+        std::fprintf(stderr, "_Read_File failed on %s: %s\n", path.c_str(),
+                     _RastrelGetLastError());
+        std::exit(1);
+    }
+    DIBSECTION section{};
+    GetObjectA(bitmap, sizeof section, &section);
+    const unsigned long check =
+        static_cast<unsigned char*>(section.dsBm.bmBits)[stride24() * (kHeight / 2) + 7];
+    DeleteObject(bitmap);
+    return check;
+}
+
+template <typename F> double seconds(F&& f, unsigned long& sink) {
+    const auto start = std::chrono::steady_clock::now();
+    sink += f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long statusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(in, line)) {
+        if (line.compare(0, n, field) == 0) {
+            return std::atol(line.c_str() + n + 1);
+        }
+    }
+    return -1;
+}
+
+int peakChild(const std::string& mode, const std::string& path) {
+    const long before = statusKb("VmRSS");
+    unsigned long sink = mode == "--peak" ? ourRead(path) : giflibRead(path);
+    const long peak = statusKb("VmHWM");
+    std::printf("%ld %lu\n", peak - before, sink & 0);
+    return 0;
+}
+
+long measurePeak(const char* self, const char* mode, const std::string& path) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return -1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        execl(self, self, mode, path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[64] = {};
+    const ssize_t got = read(fds[0], buffer, sizeof buffer - 1);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return got > 0 ? std::atol(buffer) : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && (std::strcmp(argv[1], "--peak") == 0 ||
+                      std::strcmp(argv[1], "--peak-giflib") == 0)) {
+        return peakChild(argv[1], argv[2]);
+    }
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("bench_read_gif-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::vector<unsigned char> picture = makePicture();
+    const std::string plain = (dir / "plain.gif").string();
+    const std::string interlaced = (dir / "interlaced.gif").string();
+    writeGif(plain, picture, false);
+    writeGif(interlaced, picture, true);
+    std::printf("picture %d x %d, 256 colours, %.1f MB of GIF; %d rounds, best time\n", kWidth,
+                kHeight, std::filesystem::file_size(plain) / 1e6, rounds);
+
+    unsigned long sink = 0;
+    bool met = true;
+    for (const auto& [name, path] : {std::pair{"plain", plain}, {"interlaced", interlaced}}) {
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < rounds; ++i) {
+            ours.push_back(seconds([&] { return ourRead(path); }, sink));
+            theirs.push_back(seconds([&] { return giflibRead(path); }, sink));
+        }
+        const double a = *std::min_element(ours.begin(), ours.end());
+        const double b = *std::min_element(theirs.begin(), theirs.end());
+        std::printf("%-11s _Read_File %7.1f ms   giflib + palette %7.1f ms   ratio %.2f "
+                    "(target <= 0.80)\n",
+                    name, a * 1e3, b * 1e3, a / b);
+        met &= a / b <= 0.8;
+    }
+
+    const double dibMb = stride24() * kHeight / 1048576.0;
+    const long oursKb = measurePeak(argv[0], "--peak", plain);
+    const long giflibKb = measurePeak(argv[0], "--peak-giflib", plain);
+    std::printf("peak memory of a plain read: _Read_File %.1f MB, giflib + rows %.1f MB, "
+                "bitmap %.1f MB; ratio to bitmap %.3f (target <= 1.1 plus a few MB)\n",
+                oursKb / 1024.0, giflibKb / 1024.0, dibMb, oursKb / 1024.0 / dibMb);
+    met &= oursKb / 1024.0 <= dibMb * 1.1 + 4;
+
+    std::filesystem::remove_all(dir);
+    std::printf("%s\n", met ? "targets met" : "TARGETS MISSED");
+    return sink == 12345 ? 2 : 0;
+}

@@ -1,0 +1,138 @@
+// The picture download: options, the local name, the size test and the transfer into the file.
+#include "website.h"
+
+#include "crawl_text.h"
+#include "nmhttp.h"
+#include "url_helpers.h"
+#include "vcl.h"
+#include "whole_number.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+// Anything at the path counts, a dangling link too: the download must never write through a
+// link planted in the incoming directory.
+bool nameTaken(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// Clears a flag when the scope ends, however it ends.
+struct ClearOnExit {
+    bool& flag;
+    ~ClearOnExit() { flag = false; }
+};
+} // namespace
+
+void TfrmWebsite::retrieveImage(const std::string& address) {
+    if (stopWalk)
+        return;
+    if (getTwice->isChecked() && fetchedImages.Contains(address))
+        return;
+
+    // The last segment of the address never holds a "/", so the file lands in the directory.
+    std::string path = textOf(incomingDir) + "/" + urlFileName(address);
+    if (chkSameName->isChecked() && nameTaken(path)) {
+        addToLog("...image already exists in directory.");
+        return;
+    }
+    if (nameTaken(path)) {
+        const std::size_t cut = path.size() >= 4 ? path.size() - 4 : 0;
+        const std::string stem = path.substr(0, cut);
+        const std::string ending = path.substr(cut);
+        bool found = false;
+        for (int n = 1; n <= 99 && !found; ++n) {
+            const std::string candidate = stem + "-" + std::to_string(n) + ending;
+            if (!nameTaken(candidate)) {
+                path = candidate;
+                found = true;
+            }
+        }
+        if (!found) {
+            MessageDlg("Retrieve failed:  file exists with suffixes 1-99!  Empty your incoming "
+                       "directory!",
+                       mtError, {mbOK});
+            return;
+        }
+    }
+
+    currentPictureName = pathFileName(path);
+    NMHTTP1->Body = path;
+    NMHTTP1->InputFileMode = true;
+    currentPictureFile = path;
+
+    std::string request = address;
+    collapseSlashes(request);
+
+    try {
+        NMHTTP1->HeaderInfo.Cookie = savedCookie;
+
+        if (chkMinSize->isChecked() && !minSize->text().isEmpty()) {
+            std::int64_t announced = 0;
+            {
+                headerOnly = true;
+                ClearOnExit clearHeaderOnly{headerOnly};
+                currentUrl = request;
+                NMHTTP1->Head(request);
+                if (hostInvalid) {
+                    hostInvalid = false;
+                    return;
+                }
+                if (redirected) {
+                    redirected = false;
+                    request = NMHTTP1->requestAddress();
+                    currentUrl = request;
+                    addToLog("Url Holder = " + request);
+                    addToLog("Received header of image as " + request);
+                }
+                announced = NMHTTP1->announcedLength();
+            }
+            addToLog("Number of bytes in '" + request + "' is " + std::to_string(announced));
+            if (chkMinSize->isChecked() && !minSize->text().isEmpty()) {
+                const std::int64_t limit =
+                    static_cast<std::int64_t>(strToInt(textOf(minSize))) * 1024;
+                if (announced < limit) {
+                    addToLog("Skipping... too small...");
+                    std::error_code ec;
+                    std::filesystem::remove(currentPictureFile, ec);
+                    return;
+                }
+            }
+        }
+
+        NMHTTP1->Get(request);
+        if (hostInvalid) {
+            hostInvalid = false;
+            return;
+        }
+        if (redirected) {
+            redirected = false;
+            request = NMHTTP1->requestAddress();
+            currentUrl = request;
+            addToLog("Received body of image as " + request);
+            if (hostInvalid) {
+                hostInvalid = false;
+                return;
+            }
+        }
+        const std::string cookie = NMHTTP1->receivedCookie();
+        if (!cookie.empty())
+            savedCookie = cookie;
+    } catch (const EAbortError&) {
+        addToLog("Abort Error in retrieveImage()");
+        stopWalk = true;
+        hostInvalid = false;
+        redirected = false;
+    } catch (const ESockError&) {
+        // Ends the run; the failed request's marks go with it.
+        hostInvalid = false;
+        redirected = false;
+        throw;
+    }
+    fetchedImages.Add(address);
+}

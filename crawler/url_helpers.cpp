@@ -1,0 +1,168 @@
+#include "url_helpers.h"
+
+#include <vector>
+
+namespace {
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalNoCaseAt(const std::string& text, std::size_t at, const std::string& part) {
+    if (at + part.size() > text.size())
+        return false;
+    for (std::size_t k = 0; k < part.size(); ++k)
+        if (lowerAscii(text[at + k]) != lowerAscii(part[k]))
+            return false;
+    return true;
+}
+
+bool isSchemeChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '+' || c == '-' || c == '.';
+}
+
+// Where the path of an absolute address ends: at its query or fragment, else at the end.
+std::size_t pathEnd(const std::string& address, std::size_t from) {
+    const std::size_t q = address.find_first_of("?#", from);
+    return q == std::string::npos ? address.size() : q;
+}
+} // namespace
+
+long findNoCase(const std::string& text, const std::string& pattern, long from) {
+    if (from < 0)
+        from = 0;
+    const std::size_t n = text.size();
+    if (static_cast<std::size_t>(from) >= n)
+        return -1;
+    if (pattern.size() > n)
+        return -1;
+    // Compare against both cases of the first character, so the inner loop runs only where
+    // a match can start.
+    const std::size_t last = n - pattern.size();
+    if (pattern.empty())
+        return from;
+    const char first = lowerAscii(pattern[0]);
+    for (std::size_t i = static_cast<std::size_t>(from); i <= last; ++i) {
+        if (lowerAscii(text[i]) != first)
+            continue;
+        if (equalNoCaseAt(text, i, pattern))
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+bool startsWithNoCase(const std::string& text, const std::string& part) {
+    return equalNoCaseAt(text, 0, part);
+}
+
+bool endsWithNoCase(const std::string& text, const std::string& part) {
+    return part.size() <= text.size() && equalNoCaseAt(text, text.size() - part.size(), part);
+}
+
+std::size_t schemeEnd(const std::string& address) {
+    std::size_t i = 0;
+    while (i < address.size() && isSchemeChar(address[i]))
+        ++i;
+    if (i > 0 && address.compare(i, 3, "://") == 0)
+        return i + 3;
+    // Not an address with a scheme: count as though it had "http://", as the walk always did.
+    return address.size() < 7 ? address.size() : 7;
+}
+
+bool isAbsoluteAddress(const std::string& address) {
+    return startsWithNoCase(address, "http://") || startsWithNoCase(address, "https://");
+}
+
+std::string siteOf(const std::string& address) {
+    const std::size_t slash = address.find('/', schemeEnd(address));
+    return slash == std::string::npos ? address : address.substr(0, slash);
+}
+
+std::string urlFileName(const std::string& address) {
+    const std::size_t slash = address.rfind('/');
+    return slash == std::string::npos ? address : address.substr(slash + 1);
+}
+
+std::string pathFileName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void pageDirectory(std::string& address) {
+    if (!endsWithNoCase(address, ".html") && !endsWithNoCase(address, ".htm"))
+        return;
+    const std::size_t slash = address.rfind('/');
+    // A host name that merely ends in ".htm" has no page to cut; keep the scheme intact.
+    if (slash == std::string::npos || slash < schemeEnd(address))
+        return;
+    address.erase(slash);
+}
+
+std::string pageDirectoryOf(std::string address) {
+    pageDirectory(address);
+    return address;
+}
+
+std::string extensionOf(const std::string& text) {
+    const std::size_t dot = text.rfind('.');
+    return dot == std::string::npos ? std::string() : text.substr(dot);
+}
+
+void normalizeUrl(std::string& address) {
+    const std::size_t start = schemeEnd(address);
+    const std::size_t hostEnd = address.find_first_of("/?#", start);
+    if (hostEnd == std::string::npos || address[hostEnd] != '/')
+        return; // no path
+    const std::size_t end = pathEnd(address, hostEnd);
+
+    // Split the path after its leading "/" into segments; "a//b/../c/" gives a, "", b, .., c, "".
+    std::vector<std::string> segments;
+    std::size_t from = hostEnd + 1;
+    for (;;) {
+        const std::size_t slash = address.find('/', from);
+        if (slash == std::string::npos || slash >= end) {
+            segments.push_back(address.substr(from, end - from));
+            break;
+        }
+        segments.push_back(address.substr(from, slash - from));
+        from = slash + 1;
+    }
+
+    std::vector<std::string> kept;
+    kept.reserve(segments.size());
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        const bool lastSegment = k + 1 == segments.size();
+        if (lastSegment) {
+            // What follows the last "/" stays (the page name, or nothing after a trailing
+            // slash); a closing ".." without its slash is no "/../" step.
+            kept.push_back(segments[k]);
+        } else if (segments[k].empty()) {
+            // doubled slash
+        } else if (segments[k] == "..") {
+            if (!kept.empty())
+                kept.pop_back(); // at the host already: the step goes nowhere
+        } else {
+            kept.push_back(segments[k]);
+        }
+    }
+
+    std::string path;
+    for (const std::string& s : kept) {
+        path += '/';
+        path += s;
+    }
+    address.replace(hostEnd, end - hostEnd, path);
+}
+
+void collapseSlashes(std::string& address) {
+    std::size_t i = schemeEnd(address);
+    std::size_t end = pathEnd(address, i);
+    while (i + 1 < end) {
+        if (address[i] == '/' && address[i + 1] == '/') {
+            address.erase(i + 1, 1);
+            --end;
+        } else {
+            ++i;
+        }
+    }
+}

@@ -1,0 +1,49 @@
+// Small routines on plain address and path texts, used by the walk, the page scanner, the
+// picture download and the status texts. They know nothing of HTTP; an address normally begins
+// with a scheme ("http://" or "https://", any letter case) and the cutting rules count from the
+// end of that scheme's "://".
+#pragma once
+
+#include <string>
+
+// Position of the first case-insensitive match of `pattern` in `text` at or after `from`, or -1.
+// Only ASCII letters are folded. An empty text gives -1; an empty pattern gives `from` for any
+// text that still has a character there.
+long findNoCase(const std::string& text, const std::string& pattern, long from = 0);
+
+// True when `text` begins (ends) with `part`, ASCII letters compared without regard to case.
+bool startsWithNoCase(const std::string& text, const std::string& part);
+bool endsWithNoCase(const std::string& text, const std::string& part);
+
+// Length of the scheme and its "://" at the start of `address` ("http://" gives 7, "https://"
+// 8); for a text without one, 7 (the length of "http://"), capped at the text's length.
+std::size_t schemeEnd(const std::string& address);
+
+// True for an address that begins with "http://" or "https://", in any letter case.
+bool isAbsoluteAddress(const std::string& address);
+
+// The scheme and host part: everything before the first "/" after the scheme, port and user
+// part included. An address without such a "/" is returned whole.
+std::string siteOf(const std::string& address);
+
+// The characters after the last "/"; the whole text when it has none.
+std::string urlFileName(const std::string& address);
+
+// The file-name part of a local path (after its last "/").
+std::string pathFileName(const std::string& path);
+
+// An address naming a ".html" or ".htm" page (any case) loses its last "/" and the page name;
+// any other address is left as it is.
+void pageDirectory(std::string& address);
+std::string pageDirectoryOf(std::string address);
+
+// From the last "." to the end, the "." included; empty when the text has no ".".
+std::string extensionOf(const std::string& text);
+
+// Tidies the path of an absolute address in place: doubled slashes removed and every "/../"
+// step resolved against the segment before it, never climbing above the host. The query and
+// the fragment are left as they are.
+void normalizeUrl(std::string& address);
+
+// Every run of slashes in the path (from the scheme's end up to a query or fragment) becomes one.
+void collapseSlashes(std::string& address);

@@ -1,0 +1,26 @@
+#include "jpeg_errors.h"
+
+#include <cstring>
+
+jpeg_error_mgr* initJpegErrors(JpegErrorManager& manager) {
+    std::memset(&manager, 0, sizeof manager);
+    jpeg_error_mgr* errors = jpeg_std_error(&manager.pub);
+    errors->error_exit = jpegErrorRoutine;
+    return errors;
+}
+
+void jpegErrorRoutine(j_common_ptr cinfo) {
+    auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    // The message is formatted now, while libjpeg's state that it may name still exists.
+    (*cinfo->err->format_message)(cinfo, manager->message);
+    std::longjmp(manager->jump, 1);
+}
+
+void jpegSilentMessage(j_common_ptr) {}
+
+void jpegFailWith(j_common_ptr cinfo, const char* text) {
+    auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    std::strncpy(manager->message, text, sizeof manager->message - 1);
+    manager->message[sizeof manager->message - 1] = '\0';
+    std::longjmp(manager->jump, 1);
+}

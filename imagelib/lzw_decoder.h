@@ -1,0 +1,70 @@
+// The GIF flavour of LZW, kept apart from the GIF container: the container hands it data
+// sub-blocks, it hands back pixel values. See README.md beside this file for the rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// Where the code stream comes from: the container's data sub-blocks.
+class LzwDataSource {
+public:
+    virtual ~LzwDataSource() = default;
+    // Reads the next sub-block's data into dest (room for 255 bytes); returns its length,
+    // 0 for the terminating empty sub-block.
+    virtual int readSubBlock(unsigned char* dest) = 0;
+    // Reads and drops sub-blocks up to and including the empty one.
+    virtual void skipSubBlocks() = 0;
+};
+
+class LzwDecoder {
+public:
+    static constexpr int kMaxCodes = 4096;
+    static constexpr int kMaxWidth = 12;
+
+    // Allocates every table once; nothing is allocated while decoding.
+    explicit LzwDecoder(LzwDataSource& source);
+    LzwDecoder(const LzwDecoder&) = delete;
+    LzwDecoder& operator=(const LzwDecoder&) = delete;
+    ~LzwDecoder();
+
+    // Starts a stream with the given minimum code size (2 to 11; the caller checks).
+    void start(int codeSize);
+
+    // Writes the next count pixel values (their low eight bits). Once the stream has ended,
+    // or its data has run out, every further value is 0.
+    void decode(unsigned char* out, size_t count);
+
+private:
+    struct Tables;
+
+    unsigned readCode();
+    bool refill();
+    void resetTable();
+    // Handles a clear code (or the start of the stream): yields the one pixel that follows.
+    unsigned char afterClear();
+
+    LzwDataSource& source_;
+    std::unique_ptr<Tables> tables_;
+
+    // Bit reader over the sub-blocks: codes cross sub-block boundaries freely.
+    uint64_t bitBuffer_ = 0;
+    int bitCount_ = 0;
+    int blockLength_ = 0;
+    int blockPosition_ = 0;
+    bool endOfData_ = false;
+
+    unsigned clearCode_ = 0;
+    unsigned endCode_ = 0;
+    int codeWidth_ = 0;
+    unsigned codeLimit_ = 0;
+    unsigned nextCode_ = 0;
+    bool firstCode_ = true;
+    bool finished_ = false;
+    unsigned oldCode_ = 0;
+    unsigned char firstCharacter_ = 0;
+
+    // The tail of a string that did not fit into the last call's output.
+    int pendingStart_ = 0;
+    int pendingEnd_ = 0;
+};

@@ -1,0 +1,134 @@
+#include "lzw_encoder.h"
+
+#include <cstring>
+
+LzwEncoder::LzwEncoder(LzwBlockSink& sink)
+    : hashCodes(new int32_t[kHashSize]()), hashKeys(new int32_t[kHashSize]()), sink_(sink) {}
+
+LzwEncoder::~LzwEncoder() = default;
+
+void LzwEncoder::startCodes(int bits) {
+    codeBits = initialBits = bits;
+    maxCode = (1 << bits) - 1;
+    clearCode = 1 << (bits - 1);
+    endCode = clearCode + 1;
+    nextCode = clearCode + 2;
+    firstPixel = true;
+    blockLength = 0;
+    bitBuffer = 0;
+    bitCount = 0;
+    std::memset(hashCodes.get(), 0, sizeof(int32_t) * kHashSize);
+    putCode(clearCode);
+}
+
+void LzwEncoder::putCode(int32_t code) {
+    bitBuffer |= code << bitCount;
+    bitCount += codeBits;
+    while (bitCount >= 8) {
+        appendByte(static_cast<unsigned char>(bitBuffer & 0xFF));
+        bitBuffer >>= 8;
+        bitCount -= 8;
+    }
+    // The width grows after the first code written once the table has outgrown it, which is
+    // the moment a decoder, one code behind, grows its own.
+    if (nextCode > maxCode) {
+        ++codeBits;
+        maxCode = codeBits == kMaxBits ? kMaxCodes : (1 << codeBits) - 1;
+    }
+}
+
+void LzwEncoder::appendByte(unsigned char byte) {
+    block[++blockLength] = byte;
+    if (blockLength >= 255) {
+        flushBlock();
+    }
+}
+
+void LzwEncoder::flushBlock() {
+    if (blockLength > 0) {
+        block[0] = static_cast<unsigned char>(blockLength);
+        sink_.writeSubBlock(block, blockLength + 1);
+        blockLength = 0;
+    }
+}
+
+void LzwEncoder::resetTable() {
+    std::memset(hashCodes.get(), 0, sizeof(int32_t) * kHashSize);
+    nextCode = clearCode + 2;
+    putCode(clearCode); // still at the full width, as the decoder expects it
+    codeBits = initialBits;
+    maxCode = (1 << codeBits) - 1;
+}
+
+void LzwEncoder::addPixel(unsigned char c) {
+    addPixels(&c, 1);
+}
+
+void LzwEncoder::addPixels(const unsigned char* pixels, int64_t count) {
+    int64_t i = 0;
+    if (count <= 0) {
+        return;
+    }
+    if (firstPixel) {
+        prefix = pixels[0];
+        firstPixel = false;
+        i = 1;
+    }
+    int32_t* codes = hashCodes.get();
+    int32_t* keys = hashKeys.get();
+    int32_t current = prefix;
+    for (; i < count; ++i) {
+        const int32_t c = pixels[i];
+        int32_t h = c * 16 + current;
+        if (h >= kHashSize) {
+            h -= kHashSize;
+        }
+        const int32_t key = current * 256 + c;
+        if (codes[h] != 0) {
+            if (keys[h] == key) {
+                current = codes[h];
+                continue;
+            }
+            // Probe downwards by a step that visits every slot before repeating.
+            const int32_t d = h == 0 ? 1 : kHashSize - h;
+            bool found = false;
+            for (;;) {
+                h -= d;
+                if (h < 0) {
+                    h += kHashSize;
+                }
+                if (codes[h] == 0) {
+                    break;
+                }
+                if (keys[h] == key) {
+                    current = codes[h];
+                    found = true;
+                    break;
+                }
+            }
+            if (found) {
+                continue;
+            }
+        }
+        putCode(current);
+        if (nextCode < kMaxCodes) {
+            codes[h] = nextCode++;
+            keys[h] = key;
+        } else {
+            resetTable();
+        }
+        current = c;
+    }
+    prefix = current;
+}
+
+void LzwEncoder::endCodes() {
+    if (!firstPixel) {
+        putCode(prefix);
+    }
+    putCode(endCode);
+    if (bitCount > 0) {
+        appendByte(static_cast<unsigned char>(bitBuffer & 0xFF));
+    }
+    flushBlock();
+}

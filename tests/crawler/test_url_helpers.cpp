@@ -1,0 +1,160 @@
+// The address and text routines, as tables of cases.
+#include "url_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct FindCase {
+    const char* text;
+    const char* pattern;
+    long from;
+    long expected;
+};
+
+TEST(UrlHelpers, FindNoCase) {
+    const FindCase cases[] = {
+        {"<img lowsrc=\"a.gif\">", "SRC", 0, 8}, // inside a longer attribute name
+        {"<IMG SRC", "<img", 0, 0},
+        {"abc<iMg", "<IMG", 0, 3},
+        {"HREF href", "href", 1, 5},
+        {"abc", "abcd", 0, -1},
+        {"", "a", 0, -1},
+        {"", "", 0, -1},
+        {"abc", "", 0, 0},
+        {"abc", "", 3, -1},
+        {"abc", "c", 5, -1},
+        {"a\xc4z", "\xe4", 0, -1}, // only ASCII letters fold
+        {"[x", "{", 0, -1},
+    };
+    for (const FindCase& c : cases)
+        EXPECT_EQ(findNoCase(c.text, c.pattern, c.from), c.expected)
+            << '"' << c.text << "\" / \"" << c.pattern << "\" from " << c.from;
+}
+
+struct Case {
+    const char* in;
+    const char* out;
+};
+
+TEST(UrlHelpers, SiteOf) {
+    const Case cases[] = {
+        {"http://host/a/b.htm", "http://host"},
+        {"http://host:8080/a", "http://host:8080"},
+        {"http://user@host/", "http://user@host"},
+        {"http://host", "http://host"},
+        {"https://secure.host/x/y", "https://secure.host"},
+        {"HTTPS://Host/x", "HTTPS://Host"},
+        {"http:/", "http:/"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(siteOf(c.in), c.out) << c.in;
+}
+
+TEST(UrlHelpers, FileNames) {
+    const Case urls[] = {
+        {"http://h/a/b.jpg", "b.jpg"},
+        {"http://h/a/", ""},
+        {"plain.gif", "plain.gif"},
+        {"http://h/x.php?f=../../etc/passwd.jpg", "passwd.jpg"},
+    };
+    for (const Case& c : urls)
+        EXPECT_EQ(urlFileName(c.in), c.out) << c.in;
+    const Case paths[] = {
+        {"/tmp/in/b.jpg", "b.jpg"},
+        {"/tmp/in\\x.jpg", "in\\x.jpg"}, // a backslash is an ordinary character here
+        {"b.jpg", "b.jpg"},
+    };
+    for (const Case& c : paths)
+        EXPECT_EQ(pathFileName(c.in), c.out) << c.in;
+}
+
+TEST(UrlHelpers, PageDirectory) {
+    const Case cases[] = {
+        {"http://h/a/b.html", "http://h/a"},
+        {"http://h/a/B.HTM", "http://h/a"},
+        {"http://h/a/", "http://h/a/"},
+        {"http://h/a/page.php", "http://h/a/page.php"},
+        {"http://h/a", "http://h/a"},
+        {"https://h/index.htm", "https://h"},
+        {"http://pages.htm", "http://pages.htm"}, // a host, not a page: nothing to cut
+    };
+    for (const Case& c : cases) {
+        std::string s = c.in;
+        pageDirectory(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+}
+
+TEST(UrlHelpers, ExtensionOf) {
+    const Case cases[] = {
+        {"http://h/a/b.JPG", ".JPG"},
+        {"http://www.h.com/dir/page", ".com/dir/page"},
+        {"nodot", ""},
+        {"x.tar.gz", ".gz"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(extensionOf(c.in), c.out) << c.in;
+}
+
+TEST(UrlHelpers, NormalizeUrl) {
+    const Case cases[] = {
+        {"http://h/a/b/../c.htm", "http://h/a/c.htm"},
+        {"http://h/a/b/../../c.htm", "http://h/c.htm"}, // every step resolved
+        {"http://h/a/b/c/../../../d", "http://h/d"},
+        {"http://h/../c.htm", "http://h/c.htm"},       // never above the host
+        {"http://h/a/../../../c.htm", "http://h/c.htm"},
+        {"http://h//a///b.gif", "http://h/a/b.gif"},
+        {"http://h/a//", "http://h/a/"},               // also within the last characters
+        {"http://h//ab", "http://h/ab"},
+        {"http://h/a/../", "http://h/"},
+        {"https://h:8443/x//y/../z.jpg", "https://h:8443/x/z.jpg"},
+        {"HTTP://h/a/../b", "HTTP://h/b"},
+        {"http://h/a/b.php?u=http://x//y/../z", "http://h/a/b.php?u=http://x//y/../z"},
+        {"http://h/a/../b#frag/../x", "http://h/b#frag/../x"},
+        {"http://h?q=//", "http://h?q=//"},
+        {"http://h", "http://h"},
+        {"http://h/a/..", "http://h/a/.."}, // no closing slash: not a step
+        {"http://h/a/./b", "http://h/a/./b"},
+        {"abc", "abc"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.in;
+        normalizeUrl(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+}
+
+TEST(UrlHelpers, CollapseSlashes) {
+    const Case cases[] = {
+        {"http://h//a///b.jpg", "http://h/a/b.jpg"},
+        {"http://h/a//", "http://h/a/"},
+        {"https://h//x.gif", "https://h/x.gif"},
+        {"http://h/a.jpg?x=//y", "http://h/a.jpg?x=//y"},
+        {"http://", "http://"},
+        {"x", "x"},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.in;
+        collapseSlashes(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+}
+
+TEST(UrlHelpers, SchemesIgnoreCase) {
+    const Case absolute[] = {
+        {"http://h/", "1"}, {"HTTP://h/", "1"}, {"https://h/", "1"}, {"HtTpS://h/", "1"},
+        {"httpx://h/", "0"}, {"https:/h", "0"}, {"/a/b", "0"}, {"http", "0"},
+    };
+    for (const Case& c : absolute)
+        EXPECT_EQ(isAbsoluteAddress(c.in), std::string(c.out) == "1") << c.in;
+    EXPECT_EQ(schemeEnd("HTTPS://h/x"), 8u);
+    EXPECT_EQ(schemeEnd("http://h"), 7u);
+    EXPECT_EQ(schemeEnd("h/x"), 3u);
+}
+
+} // namespace

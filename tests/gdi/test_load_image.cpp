@@ -1,0 +1,131 @@
+// LoadImageA: BMP files of every depth and both orientations become 24-bit bitmaps with the
+// file's pixels; everything else is null.
+#include <gtest/gtest.h>
+
+#include "bitmap_pixels.h"
+#include "bmp_file.h"
+#include "wingdi.h"
+
+namespace {
+
+using imagetest::Bytes;
+using imagetest::Pixels;
+
+HBITMAP load(const std::string& path, UINT flags = LR_LOADFROMFILE) {
+    return static_cast<HBITMAP>(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, flags));
+}
+
+TEST(LoadImageA, ReadsEveryDepthInBothOrientations) {
+    imagetest::TempDir dir;
+    for (int bitCount : {1, 4, 8, 16, 24, 32}) {
+        for (bool topDown : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << bitCount << " bpp " << (topDown ? "top-down" : "bottom-up"));
+            // Odd widths, so every depth has row padding in the file.
+            const auto colours = bitCount == 1                       ? imagetest::Colours::Two
+                                 : (bitCount == 4 || bitCount == 16) ? imagetest::Colours::Sixteen
+                                                                     : imagetest::Colours::Many;
+            const Pixels picture = imagetest::testPattern(bitCount == 1 ? 5 : 7, 3, colours);
+            const std::string path =
+                dir.write("p.bmp", imagetest::bmpFile(picture, bitCount, topDown));
+            HBITMAP bitmap = load(path);
+            ASSERT_NE(bitmap, nullptr);
+
+            BITMAP bm{};
+            ASSERT_EQ(GetObjectA(bitmap, sizeof bm, &bm), static_cast<int>(sizeof bm));
+            EXPECT_EQ(bm.bmBitsPixel, 24);
+            EXPECT_EQ(bm.bmWidth, picture.width);
+            EXPECT_EQ(bm.bmHeight, picture.height);
+            // Not asked for a DIB section, so the pixels are reached only through GetDIBits.
+            EXPECT_EQ(bm.bmBits, nullptr);
+            EXPECT_EQ(GetObjectA(bitmap, 0, nullptr), static_cast<int>(sizeof(BITMAP)));
+
+            const Pixels got = imagetest::pixelsOf(bitmap);
+            EXPECT_EQ(got.width, picture.width);
+            EXPECT_EQ(got.height, picture.height);
+            EXPECT_EQ(got.data, picture.data);
+            EXPECT_TRUE(DeleteObject(bitmap));
+        }
+    }
+}
+
+TEST(LoadImageA, MakesADibSectionWhenAsked) {
+    imagetest::TempDir dir;
+    const Pixels picture = imagetest::testPattern(2, 2);
+    const std::string path = dir.write("p.bmp", imagetest::bmpFile(picture, 24));
+    HBITMAP bitmap = load(path, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
+    ASSERT_NE(bitmap, nullptr);
+    DIBSECTION ds{};
+    ASSERT_EQ(GetObjectA(bitmap, sizeof ds, &ds), static_cast<int>(sizeof ds));
+    ASSERT_NE(ds.dsBm.bmBits, nullptr);
+    const auto* top = static_cast<const unsigned char*>(ds.dsBm.bmBits);
+    EXPECT_EQ(top[0], picture.at(0, 0).b);
+    EXPECT_EQ(top[2], picture.at(0, 0).r);
+    DeleteObject(bitmap);
+}
+
+Bytes withHeaderField(Bytes file, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        file[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+    return file;
+}
+
+TEST(LoadImageA, GivesNullForWhatIsNoBmpItCanRead) {
+    imagetest::TempDir dir;
+    const Bytes good = imagetest::bmpFile(imagetest::testPattern(4, 4), 24);
+    Bytes lowerCase = good;
+    lowerCase[0] = 'b';
+    lowerCase[1] = 'm';
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                       0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"just the magic", {'B', 'M'}},
+        {"lower-case magic", lowerCase},
+        {"header cut short", Bytes(good.begin(), good.begin() + 30)},
+        {"a PNG signature", png},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o'}},
+        // 60000 x 60000 at 24 bits: 10 GiB the loader must not try to allocate.
+        {"huge dimensions", withHeaderField(withHeaderField(good, 18, 60000), 22, 60000)},
+        // Within stb's dimension cap but beyond the 1 GiB a bitmap may have.
+        {"over the pixel cap", withHeaderField(withHeaderField(good, 18, 20000), 22, 20000)},
+        // 4000 x 4000 claimed by a file of a few bytes: nothing to decode.
+        {"pixels missing", withHeaderField(withHeaderField(good, 18, 4000), 22, 4000)},
+        {"last row cut short", Bytes(good.begin(), good.end() - 2)},
+        {"zero width", withHeaderField(good, 18, 0)},
+        {"unknown compression", withHeaderField(good, 30, 9)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(load(dir.write("bad.bmp", c.bytes)), nullptr);
+    }
+}
+
+TEST(LoadImageA, AcceptsAFileWithoutTheLastRowsPadding) {
+    imagetest::TempDir dir;
+    const Pixels picture = imagetest::testPattern(5, 2); // 15 bytes a row, padded to 16
+    Bytes file = imagetest::bmpFile(picture, 24);
+    file.pop_back();
+    HBITMAP bitmap = load(dir.write("p.bmp", file));
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(imagetest::pixelsOf(bitmap).data, picture.data);
+    DeleteObject(bitmap);
+}
+
+TEST(LoadImageA, GivesNullForRequestsItDoesNotServe) {
+    imagetest::TempDir dir;
+    const std::string path =
+        dir.write("p.bmp", imagetest::bmpFile(imagetest::testPattern(2, 2), 24));
+    EXPECT_EQ(load(dir.path() + "/missing.bmp"), nullptr);
+    EXPECT_EQ(load(dir.path()), nullptr);
+    EXPECT_EQ(LoadImageA(nullptr, nullptr, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+    EXPECT_EQ(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, 0), nullptr);
+    EXPECT_EQ(LoadImageA(nullptr, path.c_str(), 1, 0, 0, LR_LOADFROMFILE), nullptr);
+    EXPECT_EQ(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 8, 8, LR_LOADFROMFILE), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+#include "write_support.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <gif_lib.h>
+
+#include "image_info.h"
+#include "quantizer.h"
+
+namespace writetest {
+
+Bitmap::Bitmap(const Pixels& picture) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = picture.width;
+    info.bmiHeader.biHeight = -picture.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    handle = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (handle == nullptr) {
+        throw std::runtime_error("CreateDIBSection refused the test picture");
+    }
+    const size_t stride = (static_cast<size_t>(picture.width) * 3 + 3) & ~size_t{3};
+    auto* rows = static_cast<unsigned char*>(bits);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const Bgr c = picture.at(x, y);
+            unsigned char* px = rows + y * stride + x * 3;
+            px[0] = c.b;
+            px[1] = c.g;
+            px[2] = c.r;
+        }
+    }
+}
+
+Bitmap::~Bitmap() {
+    DeleteObject(handle);
+}
+
+Pixels photoLike(int32_t width, int32_t height, unsigned seed) {
+    uint32_t state = seed * 2654435761u + 1;
+    auto noise = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 24) % 9) - 4;
+    };
+    auto clamp = [](int v) { return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+    return makePixels(width, height, [&](int32_t x, int32_t y) {
+        const int r = 40 + 180 * x / (width > 1 ? width - 1 : 1);
+        const int g = 30 + 200 * y / (height > 1 ? height - 1 : 1);
+        const int b = 128 + ((x * 7 + y * 3) % 97) - 48;
+        return Bgr{clamp(b + noise()), clamp(g + noise()), clamp(r + noise())};
+    });
+}
+
+GifView readGif(const std::string& path) {
+    GifView view;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr) {
+        view.error = GifErrorString(error);
+        return view;
+    }
+    if (DGifSlurp(gif) != GIF_OK) {
+        view.error = GifErrorString(gif->Error);
+        DGifCloseFile(gif, &error);
+        return view;
+    }
+    view.screenWidth = gif->SWidth;
+    view.screenHeight = gif->SHeight;
+    view.imageCount = gif->ImageCount;
+    if (gif->SColorMap != nullptr) {
+        for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
+            const GifColorType& c = gif->SColorMap->Colors[i];
+            view.globalTable.push_back(Bgr{c.Blue, c.Green, c.Red});
+        }
+    }
+    if (gif->ImageCount > 0) {
+        const SavedImage& image = gif->SavedImages[0];
+        view.imageWidth = image.ImageDesc.Width;
+        view.imageHeight = image.ImageDesc.Height;
+        view.interlaced = image.ImageDesc.Interlace;
+        view.localTable = image.ImageDesc.ColorMap != nullptr;
+        const size_t n = static_cast<size_t>(view.imageWidth) * view.imageHeight;
+        view.indices.assign(image.RasterBits, image.RasterBits + n);
+    }
+    DGifCloseFile(gif, &error);
+    return view;
+}
+
+RowBlock::RowBlock(const Pixels& picture) {
+    const size_t rowBytes = static_cast<size_t>(picture.width) * 3;
+    bytes.resize(rowBytes * picture.height);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const Bgr c = picture.at(x, y);
+            unsigned char* px = bytes.data() + y * rowBytes + x * 3;
+            px[0] = c.b;
+            px[1] = c.g;
+            px[2] = c.r;
+        }
+    }
+    for (int32_t y = 0; y < picture.height; ++y) {
+        rows.push_back(bytes.data() + y * rowBytes);
+    }
+}
+
+Quantized quantize(const Pixels& picture) {
+    RowBlock source(picture);
+    Quantized out;
+    out.indices.resize(static_cast<size_t>(picture.width) * picture.height);
+    std::vector<unsigned char*> indexRows;
+    for (int32_t y = 0; y < picture.height; ++y) {
+        indexRows.push_back(out.indices.data() + static_cast<size_t>(y) * picture.width);
+    }
+    ImageInfo info;
+    info.width = picture.width;
+    info.height = picture.height;
+    info.bytesPerPixel = 3;
+    createQuantizer(info);
+    QuantizerState* q = quantizerOf(info);
+    beginPass(info, true);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        q->processRows(info, &source.rows[y], &indexRows[y], 1);
+    }
+    q->endPass(info);
+    out.colorCount = q->colorCount;
+    beginPass(info, false);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        q->processRows(info, &source.rows[y], &indexRows[y], 1);
+    }
+    q->endPass(info);
+    for (int i = 0; i < 256; ++i) {
+        out.palette[i] = Bgr{info.palette[0][i], info.palette[1][i], info.palette[2][i]};
+    }
+    delete[] info.paletteStore;
+    delete[] info.palette;
+    return out;
+}
+
+namespace {
+std::vector<std::string>& collected() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+void collect(const char* text) {
+    collected().emplace_back(text);
+}
+} // namespace
+
+DebugTexts::DebugTexts() {
+    collected().clear();
+    SetDebugStringSink(&collect);
+}
+
+DebugTexts::~DebugTexts() {
+    SetDebugStringSink(nullptr);
+    collected().clear();
+}
+
+const std::vector<std::string>& DebugTexts::texts() const {
+    return collected();
+}
+
+Bytes fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t le32(const Bytes& bytes, size_t offset) {
+    return static_cast<uint32_t>(bytes.at(offset)) |
+           static_cast<uint32_t>(bytes.at(offset + 1)) << 8 |
+           static_cast<uint32_t>(bytes.at(offset + 2)) << 16 |
+           static_cast<uint32_t>(bytes.at(offset + 3)) << 24;
+}
+
+uint16_t le16(const Bytes& bytes, size_t offset) {
+    return static_cast<uint16_t>(bytes.at(offset) | bytes.at(offset + 1) << 8);
+}
+
+} // namespace writetest

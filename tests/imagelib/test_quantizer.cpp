@@ -1,0 +1,321 @@
+// The colour quantizer: palette choice by median cut over the 32 x 64 x 32 cube, the mapping
+// pass with serpentine error diffusion, and the nearest-colour cache.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <set>
+#include <tuple>
+
+#include "image_info.h"
+#include "quantizer.h"
+#include "rastrel_error.h"
+#include "write_support.h"
+
+using namespace writetest;
+
+namespace {
+
+Bgr centreOf(Bgr c) {
+    return Bgr{static_cast<unsigned char>((c.b >> 3) * 8 + 4),
+               static_cast<unsigned char>((c.g >> 2) * 4 + 2),
+               static_cast<unsigned char>((c.r >> 3) * 8 + 4)};
+}
+
+std::tuple<int, int, int> key(Bgr c) {
+    return {c.b, c.g, c.r};
+}
+
+// A quantizer for a picture width pixels wide, released with the object.
+class Running {
+public:
+    explicit Running(int32_t width) {
+        info.width = width;
+        info.height = 1;
+        createQuantizer(info);
+    }
+    ~Running() {
+        if (info.quantizer != nullptr) {
+            discardQuantizer(info);
+        }
+        if (info.palette != nullptr) {
+            delete[] info.paletteStore;
+            delete[] info.palette;
+        }
+    }
+    QuantizerState& state() { return *quantizerOf(info); }
+    void count(RowBlock& rows) {
+        beginPass(info, true);
+        for (auto* row : rows.rows) {
+            state().processRows(info, &row, nullptr, 1);
+        }
+        state().endPass(info);
+    }
+    Bytes map(RowBlock& rows) {
+        Bytes out(rows.rows.size() * static_cast<size_t>(info.width));
+        for (size_t y = 0; y < rows.rows.size(); ++y) {
+            unsigned char* target = out.data() + y * info.width;
+            state().processRows(info, &rows.rows[y], &target, 1);
+        }
+        return out;
+    }
+    ImageInfo info;
+};
+
+} // namespace
+
+TEST(Quantizer, OneColourBecomesItsCellCentreAtIndexZero) {
+    struct Case {
+        Bgr colour;
+        Bgr entry;
+    };
+    const Case cases[] = {
+        {{255, 255, 255}, {252, 254, 252}},
+        {{0, 0, 0}, {4, 2, 4}},
+        {{10, 200, 77}, {12, 202, 76}},
+    };
+    for (const Case& c : cases) {
+        const Pixels picture = makePixels(7, 5, [&](int, int) { return c.colour; });
+        const Quantized q = quantize(picture);
+        EXPECT_EQ(q.colorCount, 1);
+        EXPECT_EQ(q.palette[0], c.entry);
+        for (int i = 1; i < 256; ++i) {
+            ASSERT_EQ(q.palette[i], (Bgr{0, 0, 0})) << "entry " << i;
+        }
+        EXPECT_TRUE(std::all_of(q.indices.begin(), q.indices.end(), [](auto v) { return v == 0; }));
+    }
+}
+
+TEST(Quantizer, EachOccupiedCellGetsOneEntryAtItsCentre) {
+    for (const int k : {2, 3, 17, 200, 256}) {
+        // k distinct cells, each pixel anywhere inside its cell, several pixels per cell.
+        std::vector<Bgr> cells;
+        uint32_t seed = static_cast<uint32_t>(k) * 7919u;
+        std::set<std::tuple<int, int, int>> seen;
+        while (static_cast<int>(cells.size()) < k) {
+            seed = seed * 1664525u + 1013904223u;
+            const Bgr c = centreOf(Bgr{static_cast<unsigned char>(seed >> 24),
+                                       static_cast<unsigned char>(seed >> 16),
+                                       static_cast<unsigned char>(seed >> 8)});
+            if (seen.insert(key(c)).second) {
+                cells.push_back(c);
+            }
+        }
+        const Pixels picture = makePixels(k, 3, [&](int x, int y) {
+            Bgr c = cells[x];
+            // Any sample of the cell counts for it: move off the centre within the cell.
+            c.b = static_cast<unsigned char>((c.b & ~7) | ((x + y) % 8));
+            c.g = static_cast<unsigned char>((c.g & ~3) | (y % 4));
+            return c;
+        });
+        const Quantized q = quantize(picture);
+        ASSERT_EQ(q.colorCount, k);
+        std::set<std::tuple<int, int, int>> entries;
+        for (int i = 0; i < k; ++i) {
+            entries.insert(key(q.palette[i]));
+        }
+        EXPECT_EQ(entries, seen) << k << " cells";
+        for (int i = k; i < 256; ++i) {
+            ASSERT_EQ(q.palette[i], (Bgr{0, 0, 0})) << "entry " << i;
+        }
+        for (const auto index : q.indices) {
+            ASSERT_LT(index, k);
+        }
+    }
+}
+
+TEST(Quantizer, ManyColoursFillThePaletteAndStayNearTheSource) {
+    const Pixels picture = photoLike(211, 97, 3);
+    const Quantized q = quantize(picture);
+    EXPECT_EQ(q.colorCount, 256);
+    int64_t squared = 0;
+    for (size_t i = 0; i < picture.data.size(); ++i) {
+        ASSERT_LT(q.indices[i], q.colorCount);
+        const Bgr a = picture.data[i];
+        const Bgr b = q.palette[q.indices[i]];
+        squared +=
+            (a.b - b.b) * (a.b - b.b) + (a.g - b.g) * (a.g - b.g) + (a.r - b.r) * (a.r - b.r);
+    }
+    // Error diffusion trades exactness for the local mean, so each pixel stays near, not equal.
+    const double meanSquared = static_cast<double>(squared) / (3.0 * picture.data.size());
+    EXPECT_LT(meanSquared, 60.0);
+}
+
+TEST(Quantizer, MedianCutSplitsTheLongestWeightedAxisAtItsMiddle) {
+    // Two cells apart on green only: the split runs along green and the lower half comes first.
+    const Pixels picture = makePixels(4, 1, [](int x, int) {
+        return x < 3 ? Bgr{100, 10, 50} : Bgr{100, 200, 50};
+    });
+    const Quantized q = quantize(picture);
+    ASSERT_EQ(q.colorCount, 2);
+    EXPECT_EQ(q.palette[0], (Bgr{100, 10, 52}));
+    EXPECT_EQ(q.palette[1], (Bgr{100, 202, 52}));
+    EXPECT_EQ(q.indices, (Bytes{0, 0, 0, 1}));
+}
+
+TEST(Quantizer, ErrorLimitDampsLargeErrors) {
+    Running q(1);
+    const int32_t* limit = q.state().errorLimit;
+    const std::pair<int, int> cases[] = {{0, 0},     {1, 1},     {15, 15},   {16, 16},   {17, 16},
+                                         {18, 17},   {47, 31},   {48, 32},   {255, 32},  {-1, -1},
+                                         {-17, -16}, {-47, -31}, {-48, -32}, {-255, -32}};
+    for (const auto& [error, limited] : cases) {
+        EXPECT_EQ(limit[error], limited) << error;
+    }
+}
+
+TEST(Quantizer, CountsSaturateInsteadOfWrapping) {
+    Running q(3);
+    const Pixels white = makePixels(3, 1, [](int, int) { return Bgr{255, 255, 255}; });
+    RowBlock rows(white);
+    beginPass(q.info, true);
+    uint32_t& cell = q.state().histogram[31][63 * 32 + 31];
+    cell = UINT32_MAX - 1;
+    q.state().processRows(q.info, rows.rows.data(), nullptr, 1);
+    EXPECT_EQ(cell, UINT32_MAX);
+}
+
+TEST(Quantizer, BoxColourKeepsTheColourOfAHugeBox) {
+    // Beyond 8.4 million pixels the weighted sums pass 32 bits; the entry must not drift.
+    Running q(1);
+    beginPass(q.info, true);
+    q.state().histogram[31][63 * 32 + 31] = UINT32_MAX;
+    q.state().histogram[0][0] = 1;
+    q.state().endPass(q.info);
+    ASSERT_EQ(q.state().colorCount, 2);
+    EXPECT_EQ(q.info.palette[0][0], 4);
+    EXPECT_EQ(q.info.palette[0][1], 252);
+    EXPECT_EQ(q.info.palette[1][1], 254);
+    EXPECT_EQ(q.info.palette[2][1], 252);
+
+    const ColorBox whole{0, 31, 0, 63, 0, 31, 0, 0};
+    boxColor(q.state(), whole, 2);
+    // (4 + 252 * (2^32 - 1)) / 2^32 rounds to 252: the one black pixel does not move it.
+    EXPECT_EQ(q.info.palette[0][2], 252);
+    EXPECT_EQ(q.info.palette[1][2], 254);
+}
+
+TEST(Quantizer, EquallyNearEntriesGoToTheLowerIndex) {
+    // Cell (0, 0, 0) has its centre at blue 4, green 2, red 4; blue 0 and blue 8 are equally
+    // near it, and so are green 1 and green 3, whichever entry comes first.
+    struct Case {
+        Bgr first, second;
+    };
+    const Case cases[] = {
+        {{0, 2, 4}, {8, 2, 4}},
+        {{8, 2, 4}, {0, 2, 4}},
+        {{4, 1, 4}, {4, 3, 4}},
+        {{4, 3, 4}, {4, 1, 4}},
+    };
+    for (const Case& c : cases) {
+        Running q(1);
+        beginPass(q.info, true);
+        q.state().histogram[0][0] = 1;
+        q.state().endPass(q.info);
+        QuantizerState& s = q.state();
+        s.colorCount = 3;
+        const Bgr entries[3] = {{255, 255, 255}, c.first, c.second};
+        for (int i = 0; i < 3; ++i) {
+            s.palette[0][i] = entries[i].b;
+            s.palette[1][i] = entries[i].g;
+            s.palette[2][i] = entries[i].r;
+        }
+        beginPass(q.info, false);
+        fillCellBlock(s, 0, 0, 0);
+        EXPECT_EQ(s.histogram[0][0], 2u) << "index 1, plus one";
+    }
+}
+
+TEST(Quantizer, CacheBlocksHoldTheExactNearestEntry) {
+    // Pruning by bounds must never drop the true nearest entry: compare every cell of the cube
+    // with a brute-force search over the palette of a many-coloured picture.
+    const Pixels picture = photoLike(120, 80, 11);
+    RowBlock rows(picture);
+    Running q(picture.width);
+    q.count(rows);
+    beginPass(q.info, false);
+    QuantizerState& s = q.state();
+    for (int b = 0; b < 32; b += 4) {
+        for (int g = 0; g < 64; g += 8) {
+            for (int r = 0; r < 32; r += 4) {
+                fillCellBlock(s, b, g, r);
+            }
+        }
+    }
+    for (int b = 0; b < 32; ++b) {
+        for (int g = 0; g < 64; ++g) {
+            for (int r = 0; r < 32; ++r) {
+                int best = -1;
+                int bestDistance = INT_MAX;
+                for (int i = 0; i < s.colorCount; ++i) {
+                    const int db = 8 * b + 4 - s.palette[0][i];
+                    const int dg = 3 * (4 * g + 2 - s.palette[1][i]);
+                    const int dr = 2 * (8 * r + 4 - s.palette[2][i]);
+                    const int d = db * db + dg * dg + dr * dr;
+                    if (d < bestDistance) {
+                        bestDistance = d;
+                        best = i;
+                    }
+                }
+                ASSERT_EQ(s.histogram[b][g * 32 + r], static_cast<uint32_t>(best + 1))
+                    << b << "," << g << "," << r;
+            }
+        }
+    }
+}
+
+TEST(Quantizer, RowsAlternateDirection) {
+    // With black and white as the palette, two greys of 100 map to black then white in the
+    // direction of travel: the first carries its error into the second. Rows of exact palette
+    // colours before them leave no error behind, so only the direction decides.
+    const Pixels palette = makePixels(2, 1, [](int x, int) {
+        return x == 0 ? Bgr{0, 0, 0} : Bgr{255, 255, 255};
+    });
+    for (int exactRows = 0; exactRows < 4; ++exactRows) {
+        Running q(2);
+        RowBlock counted(palette);
+        q.count(counted);
+        ASSERT_EQ(q.state().colorCount, 2);
+        ASSERT_EQ(q.info.palette[0][0], 4);
+        beginPass(q.info, false);
+        const Pixels mapped = makePixels(2, exactRows + 1, [&](int, int y) {
+            return y < exactRows ? Bgr{4, 2, 4} : Bgr{100, 100, 100};
+        });
+        RowBlock rows(mapped);
+        const Bytes indices = q.map(rows);
+        const Bytes last(indices.end() - 2, indices.end());
+        const Bytes expected = exactRows % 2 == 0 ? Bytes{0, 1} : Bytes{1, 0};
+        EXPECT_EQ(last, expected) << "row " << exactRows;
+    }
+}
+
+TEST(Quantizer, RejectsPicturesThatAreNotThreeBytesPerPixel) {
+    ImageInfo info;
+    info.width = 4;
+    info.bytesPerPixel = 1;
+    try {
+        createQuantizer(info);
+        FAIL() << "no failure";
+    } catch (const RastrelError& error) {
+        EXPECT_STREQ(error.message, "Quant Color Error");
+    }
+    ASSERT_NE(info.quantizer, nullptr);
+    discardQuantizer(info);
+    EXPECT_EQ(info.quantizer, nullptr);
+}
+
+TEST(Quantizer, ReleaseReportsAndLeavesThePaletteWithTheRecord) {
+    DebugTexts debug;
+    const Pixels picture = photoLike(9, 4, 1);
+    RowBlock rows(picture);
+    Running q(picture.width);
+    q.count(rows);
+    beginPass(q.info, false);
+    q.map(rows);
+    q.state().endPass(q.info);
+    EXPECT_EQ(q.info.quantizer, nullptr);
+    EXPECT_EQ(debug.texts(), std::vector<std::string>{"\nHist Freed\n"});
+    ASSERT_NE(q.info.palette, nullptr);
+    EXPECT_EQ(q.info.palette[0], q.info.paletteStore);
+    EXPECT_EQ(q.info.palette[2], q.info.paletteStore + 512);
+}

@@ -1,0 +1,426 @@
+// The gallery on real files: showing pictures through the library, the move and delete keys
+// and buttons with their error boxes, move all, delete all, the reload and full screen.
+#include "window_helpers.h"
+
+#include "message_recorder.h"
+#include "picture_view.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Gallery : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        incoming = makeDir("incoming");
+        xfer = makeDir("xfer");
+        TfrmWebsite& w = openWindow();
+        w.incomingDir->setText(QString::fromStdString(incoming));
+        w.xferDir->setText(QString::fromStdString(xfer));
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    }
+
+    TfrmWebsite& w() { return *window; }
+    std::string in(const std::string& name) const { return incoming + "/" + name; }
+    std::string out(const std::string& name) const { return xfer + "/" + name; }
+
+    std::vector<std::string> entries() {
+        std::vector<std::string> names;
+        for (int i = 0; i < w().imageList->count(); ++i)
+            names.push_back(w().imageList->item(i)->text().toStdString());
+        return names;
+    }
+    std::string selected() {
+        QListWidgetItem* item = w().imageList->currentItem();
+        return item ? item->text().toStdString() : std::string();
+    }
+    // Lists names as the crawl does, without showing anything.
+    void list(const std::vector<std::string>& names) {
+        for (const std::string& n : names)
+            w().imageList->addItem(QString::fromStdString(n));
+    }
+    void clickEntry(int row) {
+        QListWidget* l = w().imageList;
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {},
+                          l->visualItemRect(l->item(row)).center());
+    }
+    void key(char c) {
+        w().imageList->setFocus();
+        QTest::keyClick(w().imageList, c);
+    }
+    QSize shownSize() { return w().Image1->pictureSize(); }
+    QRgb shownPixel() { return w().Image1->image().pixel(0, 0); }
+
+    std::string incoming;
+    std::string xfer;
+};
+
+// A JPEG of one colour decodes to nearly that colour.
+bool near(QRgb pixel, int r, int g, int b) {
+    return std::abs(qRed(pixel) - r) < 8 && std::abs(qGreen(pixel) - g) < 8 &&
+           std::abs(qBlue(pixel) - b) < 8;
+}
+
+TEST_F(Gallery, AClickShowsThePictureAndTheViewOwnsOneHandleAtATime) {
+    writeJpeg(in("a.jpg"), 8, 6, 200, 30, 40);
+    writeGif(in("b.gif"), 10, 220, 30);
+    w().btnDisplay->click();
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.jpg", "b.gif"}));
+    EXPECT_EQ(selected(), "a.jpg");
+    EXPECT_EQ(shownSize(), QSize(8, 6));
+    EXPECT_TRUE(near(shownPixel(), 200, 30, 40));
+    EXPECT_EQ(w().Image1->size(), QSize(8, 6)) << "the view sizes itself to the picture";
+    const QImage painted = w().Image1->grab().toImage();
+    EXPECT_TRUE(near(painted.pixel(7, 5), 200, 30, 40)) << "what the view paints";
+    HBITMAP first = w().Image1->bitmap();
+    ASSERT_NE(first, nullptr);
+
+    clickEntry(1);
+    EXPECT_EQ(shownSize(), QSize(2, 2));
+    EXPECT_EQ(shownPixel(), qRgb(10, 220, 30));
+    BITMAP info;
+    EXPECT_EQ(GetObjectA(first, sizeof info, &info), 0) << "the previous handle was deleted";
+
+    // Moving the selection with the keyboard shows the picture too.
+    QTest::keyClick(w().imageList, Qt::Key_Up);
+    EXPECT_EQ(selected(), "a.jpg");
+    EXPECT_EQ(shownSize(), QSize(8, 6));
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+TEST_F(Gallery, ALargePictureScrolls) {
+    writeJpeg(in("big.jpg"), 1600, 1200, 90, 90, 200);
+    w().btnDisplay->click();
+    EXPECT_EQ(shownSize(), QSize(1600, 1200));
+    QWidget* canvas = w().ScrollBox1->widget();
+    EXPECT_EQ(canvas->size(), QSize(1605, 1205));
+    EXPECT_GT(w().ScrollBox1->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(Gallery, AFileThatIsNoPictureIsReportedAndLoggedAndTheLastPictureStays) {
+    writeGif(in("a.gif"), 1, 2, 3);
+    writeText(in("notes.jpg"), "just some words");
+    w().btnDisplay->click();
+    HBITMAP shown = w().Image1->bitmap();
+    ASSERT_NE(shown, nullptr);
+
+    clickEntry(1);
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    const MessageBoxRequest& box = boxes->shown()[0];
+    EXPECT_EQ(box.text, "Tried to display but can't:  Unknown File Type");
+    EXPECT_EQ(box.kind, mtCustom) << "a plain box";
+    EXPECT_EQ(w().textLog->toPlainText(), "Tried to display but can't:  Unknown File Type");
+    EXPECT_EQ(w().Image1->bitmap(), shown);
+    EXPECT_EQ(shownPixel(), qRgb(1, 2, 3));
+
+    // A file gone from the disk is the library's open failure.
+    fs::remove(in("a.gif"));
+    clickEntry(0);
+    ASSERT_EQ(boxes->shown().size(), 2u);
+    EXPECT_EQ(boxes->shown()[1].text, "Tried to display but can't:  Unable to Open Input File");
+}
+
+struct KeyCase {
+    char key;
+    enum { Delete, Move, Nothing } action;
+};
+
+class GalleryKeys : public Gallery, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(GalleryKeys, KeyActsOnTheSelectedPicture) {
+    writeGif(in("x.gif"), 10, 10, 10);
+    writeGif(in("y.gif"), 20, 20, 20);
+    w().btnDisplay->click();
+    ASSERT_EQ(selected(), "x.gif");
+    key(GetParam().key);
+    switch (GetParam().action) {
+    case KeyCase::Delete:
+        EXPECT_FALSE(fileExists(in("x.gif")));
+        EXPECT_FALSE(fileExists(out("x.gif")));
+        break;
+    case KeyCase::Move:
+        EXPECT_FALSE(fileExists(in("x.gif")));
+        EXPECT_TRUE(fileExists(out("x.gif")));
+        break;
+    case KeyCase::Nothing:
+        EXPECT_TRUE(fileExists(in("x.gif")));
+        EXPECT_EQ(entries().size(), 2u);
+        return;
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"y.gif"});
+    EXPECT_EQ(selected(), "y.gif");
+    EXPECT_EQ(shownPixel(), qRgb(20, 20, 20)) << "the next picture is shown";
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Gallery, GalleryKeys,
+                         ::testing::Values(KeyCase{'2', KeyCase::Delete},
+                                           KeyCase{'.', KeyCase::Delete},
+                                           KeyCase{'\b', KeyCase::Delete},
+                                           KeyCase{'D', KeyCase::Delete},
+                                           KeyCase{'d', KeyCase::Delete},
+                                           KeyCase{'m', KeyCase::Move}, KeyCase{'M', KeyCase::Move},
+                                           KeyCase{'1', KeyCase::Move},
+                                           KeyCase{'x', KeyCase::Nothing},
+                                           KeyCase{'3', KeyCase::Nothing}),
+                         [](const auto& info) {
+                             return "Char" + std::to_string(static_cast<int>(info.param.key));
+                         });
+
+TEST_F(Gallery, TheTwoSinglePictureButtonsMoveAndDelete) {
+    writeGif(in("a.gif"), 1, 1, 1);
+    writeGif(in("b.gif"), 2, 2, 2);
+    writeGif(in("c.gif"), 3, 3, 3);
+    w().btnDisplay->click();
+    w().Button2->click();
+    EXPECT_TRUE(fileExists(out("a.gif")));
+    w().Button4->click();
+    EXPECT_FALSE(fileExists(in("b.gif")));
+    EXPECT_FALSE(fileExists(out("b.gif")));
+    EXPECT_EQ(entries(), std::vector<std::string>{"c.gif"});
+}
+
+TEST_F(Gallery, AMovedPictureTakesTheFirstFreeSuffix) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> taken;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"sunset.jpg", {"sunset.jpg", "sunset-1.jpg"}, "sunset-2.jpg"},
+        {"sky.gif", {"sky.gif", "sky-2.gif"}, "sky-1.gif"},
+        {"photo.jpeg", {"photo.jpeg"}, "photo.-1jpeg"}, // four characters from the end
+        {"new.jpg", {}, "new.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeGif(in(c.name), 5, 6, 7);
+        for (const char* t : c.taken)
+            writeText(out(t), "kept");
+        w().imageList->clear();
+        list({c.name});
+        w().imageList->setCurrentRow(0);
+        key('m');
+        EXPECT_TRUE(boxes->shown().empty());
+        EXPECT_TRUE(fileExists(out(c.stored)));
+        EXPECT_NE(readText(out(c.stored)), "kept");
+        for (const char* t : c.taken)
+            EXPECT_EQ(readText(out(t)), "kept") << t;
+        EXPECT_TRUE(entries().empty());
+        EXPECT_EQ(w().Image1->bitmap(), nullptr) << "an empty list clears the view";
+    }
+}
+
+TEST_F(Gallery, MoveFailuresShowTheirBoxAndKeepTheEntry) {
+    writeGif(in("full.gif"), 1, 1, 1);
+    writeText(out("full.gif"), "kept");
+    for (int n = 1; n <= 99; ++n)
+        writeText(out("full-" + std::to_string(n) + ".gif"), "kept");
+    list({"full.gif", "gone.gif", "nodir.gif"});
+    writeGif(in("nodir.gif"), 1, 1, 1);
+
+    struct Case {
+        int row;
+        const char* xferText;
+        const char* box;
+    };
+    const Case cases[] = {
+        {0, nullptr, "Move failed:  file exists with suffixes 1-99!"},
+        {1, nullptr, "Move failed -- disk error."},            // the picture file is gone
+        {2, "/no/such/folder", "Move failed -- disk error."},  // the transfer folder is
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        boxes->clear();
+        if (c.xferText)
+            w().xferDir->setText(c.xferText);
+        w().imageList->setCurrentRow(c.row);
+        w().Button2->click();
+        ASSERT_EQ(boxes->shown().size(), 1u);
+        EXPECT_EQ(boxes->shown()[0].text, c.box);
+        EXPECT_EQ(boxes->shown()[0].kind, mtError);
+        EXPECT_EQ(entries().size(), 3u);
+    }
+    EXPECT_TRUE(fileExists(in("full.gif")));
+    EXPECT_TRUE(fileExists(in("nodir.gif")));
+}
+
+TEST_F(Gallery, MovingToAnotherFileSystemCopiesThenRemovesTheSource) {
+    std::error_code ec;
+    const fs::path shm = "/dev/shm";
+    if (!fs::is_directory(shm, ec) || fs::space(shm, ec).available < (1u << 20))
+        GTEST_SKIP() << "no second file system to move to";
+    QTemporaryDir other(QStringLiteral("/dev/shm/gleanery-move-XXXXXX"));
+    ASSERT_TRUE(other.isValid());
+    writeJpeg(in("far.jpg"), 4, 4, 1, 2, 3);
+    const std::string bytes = readText(in("far.jpg"));
+    w().xferDir->setText(other.path());
+    w().btnDisplay->click();
+    key('m');
+    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_FALSE(fileExists(in("far.jpg")));
+    EXPECT_EQ(readText(other.path().toStdString() + "/far.jpg"), bytes);
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(Gallery, DeletingSelectsTheNextOrTheNewLastAndTheOnlyOneClearsTheView) {
+    for (const char* n : {"a.gif", "b.gif", "c.gif"})
+        writeGif(in(n), 9, 9, 9);
+    w().btnDisplay->click();
+    w().imageList->setCurrentRow(2);
+    key('d');
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.gif", "b.gif"}));
+    EXPECT_EQ(selected(), "b.gif") << "the new last entry";
+    w().imageList->setCurrentRow(0);
+    key('d');
+    EXPECT_EQ(selected(), "b.gif");
+    ASSERT_NE(w().Image1->bitmap(), nullptr);
+    key('d');
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(w().Image1->bitmap(), nullptr);
+    EXPECT_TRUE(w().Image1->image().isNull());
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+TEST_F(Gallery, DeletingAVanishedFileShowsDeleteFailedAndRemovesTheEntry) {
+    writeGif(in("here.gif"), 4, 4, 4);
+    list({"gone.gif", "here.gif"});
+    w().imageList->setCurrentRow(0);
+    key('d');
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    EXPECT_EQ(boxes->shown()[0].text, "Delete failed.");
+    EXPECT_EQ(boxes->shown()[0].kind, mtError);
+    EXPECT_EQ(entries(), std::vector<std::string>{"here.gif"});
+    EXPECT_EQ(shownPixel(), qRgb(4, 4, 4));
+    // A folder wearing a picture's name is not deleted either.
+    fs::create_directory(in("folder.gif"));
+    list({"folder.gif"});
+    w().imageList->setCurrentRow(1);
+    key('d');
+    EXPECT_EQ(boxes->shown().size(), 2u);
+    EXPECT_TRUE(fs::is_directory(in("folder.gif")));
+}
+
+TEST_F(Gallery, MoveAllStopsAtTheFirstFailureAfterOneBox) {
+    for (const char* n : {"a.gif", "c.gif"})
+        writeGif(in(n), 1, 1, 1);
+    list({"a.gif", "b.gif", "c.gif"}); // b.gif has no file
+    w().Button3->click();
+    // The move of a.gif shows b.gif next, which is gone; then its own move fails, and the
+    // run stops there.
+    EXPECT_EQ(boxes->texts(),
+              (std::vector<QString>{"Tried to display but can't:  Unable to Open Input File",
+                                    "Move failed -- disk error."}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"b.gif", "c.gif"}));
+    EXPECT_TRUE(fileExists(out("a.gif")));
+    EXPECT_TRUE(fileExists(in("c.gif")));
+
+    delete w().imageList->takeItem(0);
+    boxes->clear();
+    w().Button3->click();
+    EXPECT_TRUE(entries().empty());
+    EXPECT_TRUE(fileExists(out("c.gif")));
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+TEST_F(Gallery, DeleteAllEmptiesTheListAndTheFolder) {
+    for (const char* n : {"a.gif", "b.jpg", "c.gif"})
+        writeGif(in(n), 1, 1, 1);
+    list({"a.gif", "b.jpg", "c.gif", "gone.gif"});
+    w().Button5->click();
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(w().Image1->bitmap(), nullptr);
+    EXPECT_TRUE(fs::is_empty(incoming));
+    // Each pass shows the new first entry; only the missing file fails, to show and to delete.
+    EXPECT_EQ(boxes->texts(),
+              (std::vector<QString>{"Tried to display but can't:  Unable to Open Input File",
+                                    "Delete failed."}));
+}
+
+TEST_F(Gallery, TheReloadListsOnlyJpgAndGifNamesSortedByName) {
+    for (const char* n : {"Zed.jpg", "apple.GIF", "mid.JPG", "b.png", "c.bmp", "d.jpeg", "e.jpgx"})
+        writeGif(in(n), 7, 7, 7);
+    fs::create_directory(in("folder.jpg"));
+    list({"stale.gif"});
+    w().ShowAllGraphicsInIncomingDirectory1->trigger();
+    EXPECT_EQ(entries(), (std::vector<std::string>{"apple.GIF", "mid.JPG", "Zed.jpg"}));
+    EXPECT_EQ(selected(), "apple.GIF");
+    EXPECT_EQ(shownPixel(), qRgb(7, 7, 7));
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+TEST_F(Gallery, ReloadingAnEmptyFolderEmptiesTheListAndKeepsThePicture) {
+    writeGif(in("only.gif"), 3, 3, 3);
+    w().btnDisplay->click();
+    HBITMAP shown = w().Image1->bitmap();
+    const std::string empty = makeDir("empty");
+    w().incomingDir->setText(QString::fromStdString(empty));
+    w().btnDisplay->click();
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(w().Image1->bitmap(), shown);
+}
+
+TEST_F(Gallery, ReloadingAMissingFolderIsReportedAndKeepsTheList) {
+    list({"kept.gif"});
+    w().incomingDir->setText(QString::fromStdString(path("missing")));
+    w().btnDisplay->click();
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    EXPECT_EQ(boxes->shown()[0].kind, mtError);
+    EXPECT_TRUE(boxes->shown()[0].text.contains(QString::fromStdString(path("missing"))));
+    EXPECT_EQ(entries(), std::vector<std::string>{"kept.gif"});
+}
+
+TEST_F(Gallery, WithNoEntrySelectedShowMoveAndDeleteDoNothing) {
+    writeGif(in("a.gif"), 1, 1, 1);
+    list({"a.gif"});
+    w().imageList->setCurrentRow(-1);
+    w().imageListClick();
+    w().Button2->click();
+    w().Button4->click();
+    char c = 'd';
+    w().imageListKeyPress(c);
+    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_EQ(entries(), std::vector<std::string>{"a.gif"});
+    EXPECT_TRUE(fileExists(in("a.gif")));
+    EXPECT_EQ(w().Image1->bitmap(), nullptr);
+}
+
+TEST_F(Gallery, FullScreenHidesAndShowsTheTabsWithItsCheckMark) {
+    writeGif(in("a.gif"), 1, 1, 1);
+    QWidget* window = &w();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const int panelHeight = w().Panel1->height();
+    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(w().PageControl1->isHidden());
+    EXPECT_TRUE(w().FullScreen1->isChecked());
+    QCoreApplication::processEvents();
+    EXPECT_GT(w().Panel1->height(), panelHeight) << "the gallery takes the tabs' place";
+    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_FALSE(w().PageControl1->isHidden());
+    EXPECT_FALSE(w().FullScreen1->isChecked());
+
+    QTest::keyClick(window, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(entries(), std::vector<std::string>{"a.gif"});
+}
+
+} // namespace

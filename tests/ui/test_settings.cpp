@@ -1,0 +1,398 @@
+// The settings store on a real hive file: first start, every default and guarded block, values
+// of the wrong kind, refused writes and the history rules.
+#include "window_helpers.h"
+
+#include "message_recorder.h"
+#include "registry.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes values into the hive's settings key through the registry layer.
+struct Hive {
+    TRegistry reg;
+    Hive() {
+        reg.RootKey = HKEY_LOCAL_MACHINE;
+        EXPECT_TRUE(reg.OpenKey("\\software\\Gleanery", true)) << reg.lastError();
+    }
+    Hive& text(const char* name, const std::string& value) {
+        reg.WriteString(name, value);
+        return *this;
+    }
+    Hive& number(const char* name, int value) {
+        reg.WriteInteger(name, value);
+        return *this;
+    }
+    Hive& flags(int useProxy, int offsite, int twice, int sameName, int minSize) {
+        return number("UseProxy", useProxy)
+            .number("DontWalkOffsite", offsite)
+            .number("DontGetPicsTwice", twice)
+            .number("DontGetSameName", sameName)
+            .number("chkMinSize", minSize);
+    }
+    Hive& placement(int top, int left, int height, int width) {
+        return number("Top", top).number("Left", left).number("Height", height).number("Width",
+                                                                                       width);
+    }
+};
+
+// Reads the settings key as the next start would see it.
+struct Stored {
+    TRegistry reg;
+    bool open = false;
+    Stored() {
+        reg.RootKey = HKEY_LOCAL_MACHINE;
+        open = reg.OpenKey("\\software\\Gleanery", false);
+    }
+    bool has(const char* name) const { return reg.ValueExists(name); }
+    TRegDataType kind(const char* name) const { return reg.GetDataType(name); }
+    std::string text(const std::string& name) const { return reg.ReadString(name); }
+    int number(const char* name) const { return reg.ReadInteger(name); }
+};
+
+std::vector<std::string> history(const TfrmWebsite& w) {
+    std::vector<std::string> items;
+    for (int i = 0; i < w.urlSelector->count(); ++i)
+        items.push_back(w.urlSelector->itemText(i).toStdString());
+    return items;
+}
+
+std::string textOf(const QLineEdit* box) {
+    return box->text().toStdString();
+}
+
+using Settings = WindowTest;
+
+TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryValue) {
+    const std::string tmp = makeDir("tmp");
+    const std::string home = makeDir("home");
+    setenv("TMPDIR", tmp.c_str(), 1);
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1); // xdg-user-dir then answers <home>/Desktop
+    ASSERT_FALSE(fileExists(hive));
+
+    TfrmWebsite& w = openWindow();
+    setenv("HOME", savedHome.c_str(), 1);
+    unsetenv("TMPDIR");
+
+    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_EQ(w.geometry(), QRect(50, 50, 600, 500));
+    EXPECT_EQ(w.pos(), QPoint(50, 50));
+    {
+        // Already in the hive before the window is ever shown.
+        Stored key;
+        ASSERT_TRUE(key.open);
+        EXPECT_EQ(key.number("Top"), 50);
+        EXPECT_EQ(key.number("Left"), 50);
+        EXPECT_EQ(key.number("Height"), 500);
+        EXPECT_EQ(key.number("Width"), 600);
+        EXPECT_FALSE(key.has("Incoming"));
+    }
+    EXPECT_EQ(textOf(w.incomingDir), tmp);
+    EXPECT_EQ(textOf(w.xferDir), home + "/Desktop");
+    EXPECT_EQ(textOf(w.Edit1), "");
+    EXPECT_EQ(textOf(w.Edit3), "");
+    EXPECT_EQ(textOf(w.recurseDepth), "2");
+    EXPECT_EQ(textOf(w.minSize), "");
+    EXPECT_FALSE(w.isProxy->isChecked());
+    EXPECT_TRUE(w.walkOffsite->isChecked());
+    EXPECT_TRUE(w.getTwice->isChecked());
+    EXPECT_FALSE(w.chkSameName->isChecked());
+    EXPECT_FALSE(w.chkMinSize->isChecked());
+    EXPECT_EQ(history(w), sampleAddresses());
+    EXPECT_EQ(w.urlSelector->currentText().toStdString(), sampleAddresses()[0]);
+    for (const std::string& sample : sampleAddresses())
+        EXPECT_EQ(sample.find("://"), std::string::npos) << sample;
+
+    // What the user changes is what the close writes.
+    w.show();
+    w.incomingDir->setText("/data/in");
+    w.xferDir->setText("/data/keep");
+    w.Edit1->setText("proxy.local");
+    w.Edit3->setText("3128");
+    w.recurseDepth->setText("3");
+    w.minSize->setText("40");
+    w.isProxy->setChecked(true);
+    w.walkOffsite->setChecked(false);
+    w.chkMinSize->setChecked(true);
+    w.move(70, 80);
+    w.resize(640, 520);
+    closeWindow();
+    EXPECT_FALSE(window) << "closing frees the window";
+    EXPECT_TRUE(boxes->shown().empty());
+
+    Stored key;
+    ASSERT_TRUE(key.open);
+    const std::vector<std::pair<const char*, std::string>> texts = {
+        {"Incoming", "/data/in"}, {"Transfer", "/data/keep"}, {"Proxy", "proxy.local"},
+        {"ProxyPort", "3128"},    {"Depth", "3"},             {"MinSize", "40"},
+    };
+    for (const auto& [name, value] : texts) {
+        EXPECT_EQ(key.kind(name), REG_SZ) << name;
+        EXPECT_EQ(key.text(name), value) << name;
+    }
+    const std::vector<std::pair<const char*, int>> numbers = {
+        {"UseProxy", 1},   {"DontWalkOffsite", 0}, {"DontGetPicsTwice", 1}, {"DontGetSameName", 0},
+        {"chkMinSize", 1}, {"Top", 80},            {"Left", 70},            {"Height", 520},
+        {"Width", 640},
+    };
+    for (const auto& [name, value] : numbers) {
+        EXPECT_EQ(key.kind(name), REG_DWORD) << name;
+        EXPECT_EQ(key.number(name), value) << name;
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(key.text("Item" + std::to_string(i)), sampleAddresses()[i]);
+    EXPECT_FALSE(key.has("Item3"));
+}
+
+TEST_F(Settings, StoredValuesComeBackAsTheyWereSaved) {
+    Hive()
+        .text("Incoming", "/in")
+        .text("Transfer", "/out")
+        .text("Proxy", "p")
+        .text("ProxyPort", "8080")
+        .text("Depth", "0")
+        .text("MinSize", "12")
+        .flags(5, 0, 0, 1, 1)
+        .placement(60, 70, 400, 500)
+        .text("Item0", "first.example/")
+        .text("Item1", "second.example/");
+    TfrmWebsite& w = openWindow();
+    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_EQ(textOf(w.incomingDir), "/in");
+    EXPECT_EQ(textOf(w.xferDir), "/out");
+    EXPECT_EQ(textOf(w.Edit1), "p");
+    EXPECT_EQ(textOf(w.Edit3), "8080");
+    EXPECT_EQ(textOf(w.recurseDepth), "0") << "a stored 0 is not the default";
+    EXPECT_EQ(textOf(w.minSize), "12");
+    EXPECT_TRUE(w.isProxy->isChecked()) << "any number but 0 is set";
+    EXPECT_FALSE(w.walkOffsite->isChecked());
+    EXPECT_FALSE(w.getTwice->isChecked());
+    EXPECT_TRUE(w.chkSameName->isChecked());
+    EXPECT_TRUE(w.chkMinSize->isChecked());
+    EXPECT_EQ(w.geometry(), QRect(70, 60, 500, 400));
+    EXPECT_EQ(history(w), (std::vector<std::string>{"first.example/", "second.example/"}));
+    EXPECT_EQ(w.urlSelector->currentText(), "first.example/");
+
+    closeWindow();
+    Stored key;
+    EXPECT_EQ(key.number("UseProxy"), 1) << "a flag stored as 5 is written back as 1";
+}
+
+// Each row prepares a hive, opens the window and checks what it shows; `after` checks the hive
+// after the window has closed again, when given.
+struct LoadCase {
+    const char* name;
+    std::function<void(Hive&)> prepare;
+    std::function<void(const TfrmWebsite&)> check;
+    std::function<void(const Stored&)> after;
+};
+
+class LoadCases : public Settings, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadCases, Load) {
+    {
+        Hive h;
+        GetParam().prepare(h);
+    }
+    TfrmWebsite& w = openWindow();
+    EXPECT_TRUE(boxes->shown().empty()) << boxes->texts().front().toStdString();
+    GetParam().check(w);
+    if (GetParam().after) {
+        closeWindow();
+        GetParam().after(Stored());
+    }
+}
+
+const LoadCase loadCases[] = {
+    {"EmptyDepthBecomesTwoAndMissingMinSizeStaysEmpty",
+     [](Hive& h) { h.text("Depth", "").flags(0, 0, 0, 0, 0).placement(50, 50, 500, 600); },
+     [](const TfrmWebsite& w) {
+         EXPECT_EQ(textOf(w.recurseDepth), "2");
+         EXPECT_EQ(textOf(w.minSize), "") << "not the design value";
+     },
+     {}},
+    {"ExpandableStringReadsAsText",
+     [](Hive& h) {
+         h.reg.WriteExpandString("Incoming", "$HOME/in");
+         h.flags(0, 0, 0, 0, 0).placement(50, 50, 500, 600);
+     },
+     [](const TfrmWebsite& w) { EXPECT_EQ(textOf(w.incomingDir), "$HOME/in"); }, {}},
+    {"OneMissingFlagTakesTheFlagDefaults",
+     [](Hive& h) {
+         h.number("UseProxy", 1)
+             .number("DontWalkOffsite", 1)
+             .number("DontGetPicsTwice", 1)
+             .number("chkMinSize", 1)
+             .placement(50, 50, 500, 600);
+     },
+     [](const TfrmWebsite& w) {
+         EXPECT_FALSE(w.isProxy->isChecked());
+         EXPECT_TRUE(w.walkOffsite->isChecked());
+         EXPECT_TRUE(w.getTwice->isChecked());
+         EXPECT_FALSE(w.chkSameName->isChecked()) << "its read failed";
+         EXPECT_FALSE(w.chkMinSize->isChecked()) << "never read";
+     },
+     {}},
+    {"LastFlagOfWrongKindKeepsTheFlagsReadBeforeIt",
+     [](Hive& h) {
+         h.flags(1, 0, 0, 1, 0).text("chkMinSize", "1").placement(50, 50, 500, 600);
+     },
+     [](const TfrmWebsite& w) {
+         EXPECT_FALSE(w.isProxy->isChecked());
+         EXPECT_TRUE(w.walkOffsite->isChecked());
+         EXPECT_TRUE(w.getTwice->isChecked());
+         EXPECT_TRUE(w.chkSameName->isChecked()) << "read before the failure";
+         EXPECT_FALSE(w.chkMinSize->isChecked());
+     },
+     {}},
+    {"OnlyWidthMissingTakesTheWholeDefaultPlacementAndWritesItBack",
+     [](Hive& h) {
+         h.flags(0, 0, 0, 0, 0).number("Top", 10).number("Left", 20).number("Height", 300);
+     },
+     [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), QRect(50, 50, 600, 500)); },
+     [](const Stored& key) {
+         EXPECT_EQ(key.number("Top"), 50);
+         EXPECT_EQ(key.number("Left"), 50);
+         EXPECT_EQ(key.number("Height"), 500);
+         EXPECT_EQ(key.number("Width"), 600);
+     }},
+    {"PlacementWhollyOffEveryScreenOpensAtTheDefault",
+     [](Hive& h) { h.flags(0, 0, 0, 0, 0).placement(40000, 40000, 300, 400); },
+     [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), QRect(50, 50, 600, 500)); }, {}},
+    {"PlacementPartlyOnAScreenIsKept",
+     [](Hive& h) { h.flags(0, 0, 0, 0, 0).placement(-100, -200, 400, 500); },
+     [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), QRect(-200, -100, 500, 400)); }, {}},
+    {"HistoryKeepsTheOrderOfItsIndicesWithoutGaps",
+     [](Hive& h) {
+         h.flags(0, 0, 0, 0, 0).placement(50, 50, 500, 600);
+         h.text("Item2", "two.example/").text("Item0", "zero.example/").text("Item5", "");
+         h.text("Item7", "seven.example/").text("Item8", "eight.example/");
+     },
+     [](const TfrmWebsite& w) {
+         EXPECT_EQ(history(w), (std::vector<std::string>{"zero.example/", "two.example/",
+                                                         "seven.example/"}));
+         EXPECT_EQ(w.urlSelector->currentText(), "zero.example/");
+     },
+     [](const Stored& key) {
+         // One value per entry; what lies beyond them is left as it was.
+         EXPECT_EQ(key.text("Item0"), "zero.example/");
+         EXPECT_EQ(key.text("Item1"), "two.example/");
+         EXPECT_EQ(key.text("Item2"), "seven.example/");
+         EXPECT_EQ(key.text("Item7"), "seven.example/");
+         EXPECT_EQ(key.text("Item8"), "eight.example/");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, LoadCases, ::testing::ValuesIn(loadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Settings, OlderHistoryValuesBeyondTheEntriesComeBackAtTheNextStart) {
+    Hive()
+        .flags(0, 0, 0, 0, 0)
+        .placement(50, 50, 500, 600)
+        .text("Item0", "a/")
+        .text("Item1", "b/")
+        .text("Item2", "c/")
+        .text("Item3", "d/");
+    TfrmWebsite& w = openWindow();
+    w.urlSelector->removeItem(3); // three entries when the window closes
+    w.urlSelector->setItemText(0, "new/");
+    closeWindow();
+    TfrmWebsite& again = openWindow();
+    EXPECT_EQ(history(again), (std::vector<std::string>{"new/", "b/", "c/", "d/"}));
+}
+
+TEST_F(Settings, ATextOfAnotherKindEndsTheLoadWithTheErrorReport) {
+    Hive()
+        .text("Incoming", "/in")
+        .text("Proxy", "p")
+        .number("Depth", 3)
+        .text("MinSize", "9")
+        .flags(1, 0, 0, 1, 1)
+        .placement(60, 70, 400, 500)
+        .text("Item0", "stored.example/");
+    TfrmWebsite& w = openWindow();
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    const MessageBoxRequest& box = boxes->shown()[0];
+    EXPECT_EQ(box.text, "Invalid data type for 'Depth'") << "ends in a quote: no full stop";
+    EXPECT_EQ(box.kind, mtError);
+    EXPECT_EQ(box.title, "Gleanery!");
+    // Filled before the failure; everything after keeps its state from the layout.
+    EXPECT_EQ(textOf(w.incomingDir), "/in");
+    EXPECT_EQ(textOf(w.Edit1), "p");
+    EXPECT_EQ(textOf(w.recurseDepth), "");
+    EXPECT_EQ(textOf(w.minSize), "");
+    EXPECT_FALSE(w.isProxy->isChecked());
+    EXPECT_FALSE(w.chkSameName->isChecked());
+    EXPECT_EQ(w.geometry(), QRect(25, 25, 758, 596));
+    EXPECT_EQ(w.urlSelector->count(), 0);
+    EXPECT_EQ(w.urlSelector->currentText().toStdString(), sampleAddresses()[0]);
+    // And the window opens normally.
+    w.show();
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(Settings, AKeyThatCannotBeCreatedEndsTheLoadAtTheFirstPlacementWrite) {
+    writeText(hive, "REGEDIT4\n\n");
+    fs::permissions(hive, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    setenv("TMPDIR", "/var/tmp", 1);
+    TfrmWebsite& w = openWindow();
+    unsetenv("TMPDIR");
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    EXPECT_EQ(boxes->shown()[0].text, "Failed to set data for 'Top'");
+    EXPECT_EQ(boxes->shown()[0].kind, mtError);
+    EXPECT_EQ(textOf(w.incomingDir), "/var/tmp");
+    EXPECT_EQ(textOf(w.recurseDepth), "2");
+    EXPECT_TRUE(w.walkOffsite->isChecked());
+    EXPECT_EQ(w.geometry(), QRect(50, 50, 600, 500));
+    EXPECT_EQ(w.urlSelector->count(), 0) << "the history stays empty";
+    EXPECT_EQ(w.urlSelector->currentText().toStdString(), sampleAddresses()[0]);
+
+    // The save cannot open the key either: nothing written, nothing reported.
+    boxes->clear();
+    closeWindow();
+    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_EQ(readText(hive), "REGEDIT4\n\n");
+}
+
+TEST_F(Settings, ARefusedWriteOnCloseShowsThePlainBoxAndTheWindowStillCloses) {
+    Hive().text("Incoming", "/in").flags(0, 0, 0, 0, 0).placement(50, 50, 500, 600);
+    TfrmWebsite& w = openWindow();
+    ASSERT_TRUE(boxes->shown().empty());
+    const std::string before = readText(hive);
+    fs::permissions(hive, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    w.incomingDir->setText("/changed");
+    closeWindow();
+    EXPECT_FALSE(window);
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    const MessageBoxRequest& box = boxes->shown()[0];
+    EXPECT_EQ(box.text, "Failed to set data for 'Incoming'") << "the message unchanged";
+    EXPECT_EQ(box.kind, mtCustom) << "no icon";
+    EXPECT_EQ(box.title, "Gleanery!");
+    EXPECT_EQ(readText(hive), before);
+}
+
+TEST_F(Settings, AKeyDeletedWhileTheProgramRanIsNotWrittenAgain) {
+    Hive().flags(0, 0, 0, 0, 0).placement(50, 50, 500, 600);
+    openWindow();
+    writeText(hive, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software\\Other]\n\"x\"=\"1\"\n");
+    closeWindow();
+    EXPECT_TRUE(boxes->shown().empty());
+    Stored key;
+    EXPECT_FALSE(key.open);
+}
+
+} // namespace

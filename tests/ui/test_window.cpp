@@ -1,0 +1,327 @@
+// The main window as a person meets it: its controls, menus and shortcuts, Enter pressing Go,
+// closing, Exit, and the help page opened through the redirect page.
+#include "window_helpers.h"
+
+#include "message_recorder.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include "picture_view.h"
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using MainWindow = WindowTest;
+
+struct Placed {
+    const char* name;
+    QWidget* widget;
+    QRect at;
+    const char* caption; // nullptr: not checked
+    const char* hint;    // nullptr: none
+};
+
+QString captionOf(QWidget* w) {
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    return {};
+}
+
+TEST_F(MainWindow, ControlsSitAtTheirPlacesWithTheirCaptionsAndHints) {
+    TfrmWebsite& w = openWindow();
+    const std::vector<Placed> controls = {
+        {"Button2", w.Button2, {40, 8, 75, 25}, "&Move Image",
+         "Move hilited image from Incoming to Xfer directory"},
+        {"Button3", w.Button3, {136, 8, 89, 25}, "Move &All Images",
+         "Move all images in Incoming directory to Xfer directory"},
+        {"Button4", w.Button4, {240, 8, 75, 25}, "&Delete Image", "Delete hilited image from disk"},
+        {"Button5", w.Button5, {328, 8, 97, 25}, "D&elete All Images",
+         "Delete all images in Incoming directory from disk"},
+        {"btnDisplay", w.btnDisplay, {432, 8, 137, 25}, "Display &Images in Directory",
+         "Read all images in Incoming directory and put in display list"},
+        {"urlSelector", w.urlSelector, {64, 16, 369, 21}, nullptr,
+         "Type in a URL or select from the list"},
+        {"btnGo", w.btnGo, {440, 14, 57, 25}, "&Go!", "Start collecting images off website"},
+        {"btnStop", w.btnStop, {504, 14, 57, 25}, "&Stop", "Abort transfer."},
+        {"incomingDir", w.incomingDir, {64, 50, 369, 21}, nullptr,
+         "This is the \"incoming\" directory where images are stored as they're downloaded."},
+        {"Browse", w.Browse, {440, 48, 57, 25}, "Browse",
+         "Select a new \"incoming\" directory to store downloaded images."},
+        {"xferDir", w.xferDir, {64, 82, 369, 21}, nullptr,
+         "Enter the path where you'd like to move images to."},
+        {"Button1", w.Button1, {440, 80, 57, 25}, "Browse",
+         "Choose the directory to where you want to move images you want to keep."},
+        {"recurseDepth", w.recurseDepth, {64, 112, 25, 21}, nullptr,
+         "How many links to follow off main URL."},
+        {"ProgressBar1", w.ProgressBar1, {440, 112, 153, 25}, nullptr,
+         "Displays how much of current file has been downloaded"},
+        {"walkOffsite", w.walkOffsite, {8, 16, 121, 17}, "Don't Walk Offsite",
+         "When following links, OK to move off primary website you gave?"},
+        {"getTwice", w.getTwice, {7, 40, 242, 17}, "Don't download pics twice during this session",
+         "If the exact same link to an image is encountered, it's only downloaded the first "
+         "time"},
+        {"chkSameName", w.chkSameName, {7, 64, 290, 17},
+         "Don't download any pics if name is already in Incoming directory",
+         "If the graphic file name already exists, don't download it"},
+        {"chkMinSize", w.chkMinSize, {8, 88, 145, 17}, "Minimum picture size (Kb):",
+         "If a picture is less than this many Kilobytes, don't download it"},
+        {"isProxy", w.isProxy, {8, 114, 81, 17}, "Use Proxy:", nullptr},
+        {"Edit1", w.Edit1, {88, 112, 161, 21}, nullptr,
+         "If you have a firewall, enter your proxy here."},
+        {"Edit3", w.Edit3, {336, 112, 41, 21}, nullptr,
+         "If you have a firewall, enter the proxy port here."},
+    };
+    for (const Placed& c : controls) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.widget, nullptr);
+        // Positions are the design's; check boxes may be wider to fit the desktop's font.
+        EXPECT_EQ(c.widget->pos(), c.at.topLeft());
+        EXPECT_EQ(c.widget->height(), c.at.height());
+        if (qobject_cast<QCheckBox*>(c.widget)) {
+            EXPECT_GE(c.widget->width(), c.at.width());
+        } else {
+            EXPECT_EQ(c.widget->width(), c.at.width());
+        }
+        if (c.caption) {
+            EXPECT_EQ(captionOf(c.widget), QString::fromUtf8(c.caption));
+        }
+        EXPECT_EQ(c.widget->toolTip(), c.hint ? QString::fromUtf8(c.hint) : QString());
+    }
+    const std::vector<std::pair<QLabel*, std::pair<QPoint, const char*>>> labels = {
+        {w.lblURL, {{21, 20}, "http://"}},    {w.lblDirectory, {{9, 54}, "Incoming:"}},
+        {w.Label1, {{12, 86}, "Transfer:"}},  {w.progressLabel, {{512, 88}, ""}},
+        {w.Depth, {{16, 116}, "Depth:"}},     {w.Label2, {{272, 116}, "Proxy Port:"}},
+    };
+    for (const auto& [l, expected] : labels) {
+        EXPECT_EQ(l->pos(), expected.first) << expected.second;
+        EXPECT_EQ(l->text(), QString::fromUtf8(expected.second));
+    }
+    EXPECT_EQ(w.minSize->y(), 86);
+    EXPECT_TRUE(w.minSize->toolTip().isEmpty());
+    EXPECT_EQ(w.ProgressBar1->minimum(), 0);
+    EXPECT_EQ(w.ProgressBar1->maximum(), 100);
+    EXPECT_TRUE(w.btnGo->isDefault());
+    EXPECT_EQ(w.windowTitle(), "Gleanery!");
+
+    ASSERT_EQ(w.PageControl1->count(), 4);
+    const char* tabs[] = {"Site", "Options", "Log", "Support"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(w.PageControl1->tabText(i), tabs[i]);
+    EXPECT_EQ(w.PageControl1->currentWidget(), w.Site);
+    EXPECT_EQ(w.PageControl1->height(), 209);
+    EXPECT_EQ(w.imageList->width(), 160);
+    EXPECT_EQ(w.Panel2->height(), 41);
+    EXPECT_EQ(w.Image1->pos(), QPoint(5, 5));
+    EXPECT_TRUE(w.textLog->toPlainText().isEmpty());
+    // The Support lines: three, separated by empty lines, each ending in an address.
+    const QStringList support = w.Memo1->toPlainText().split('\n');
+    ASSERT_EQ(support.size(), 5);
+    for (int i : {0, 2, 4})
+        EXPECT_TRUE(support[i].section(' ', -1).contains('@')) << support[i].toStdString();
+    EXPECT_TRUE(support[1].isEmpty() && support[3].isEmpty());
+    EXPECT_FALSE(w.stopWalk);
+    EXPECT_FALSE(w.loginGiven);
+    EXPECT_EQ(w.visitedPages.Count(), 0u);
+    EXPECT_EQ(w.fetchedImages.Count(), 0u);
+    EXPECT_NE(w.NMHTTP1, nullptr);
+}
+
+TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
+    TfrmWebsite& w = openWindow();
+    const QList<QAction*> menus = w.MainMenu1->actions();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(menus[0]->text(), "&File");
+    EXPECT_EQ(menus[1]->text(), "&View");
+    EXPECT_EQ(menus[2]->text(), "&Help");
+
+    const QList<QAction*> file = w.File1->actions();
+    ASSERT_EQ(file.size(), 4);
+    EXPECT_EQ(file[0], w.ShowAllGraphicsInIncomingDirectory1);
+    EXPECT_EQ(file[1], w.About1);
+    EXPECT_TRUE(file[2]->isSeparator());
+    EXPECT_EQ(file[3], w.Exit1);
+    struct Item {
+        QAction* action;
+        const char* caption;
+        QKeySequence shortcut;
+    };
+    const Item items[] = {
+        {w.ShowAllGraphicsInIncomingDirectory1, "Show All Graphics In &Incoming Directory",
+         QKeySequence("Ctrl+I")},
+        {w.About1, "&About", QKeySequence("Ctrl+A")},
+        {w.Exit1, "E&xit", QKeySequence()},
+        {w.FullScreen1, "&Full Screen", QKeySequence("Ctrl+F")},
+        {w.GoToHelpPage1, nullptr, QKeySequence()},
+    };
+    for (const Item& item : items) {
+        if (item.caption) {
+            EXPECT_EQ(item.action->text(), item.caption);
+        }
+        EXPECT_EQ(item.action->shortcut(), item.shortcut) << item.action->text().toStdString();
+    }
+    EXPECT_EQ(w.GoToHelpPage1->text().toStdString(), "&Go to " + helpPageUrl);
+    EXPECT_TRUE(w.FullScreen1->isCheckable());
+    EXPECT_FALSE(w.FullScreen1->isChecked());
+}
+
+// Enter presses Go everywhere but in the two multi-line texts. Go is watched through its
+// click signal; with the address box empty the run ends before fetching anything.
+TEST_F(MainWindow, EnterInASingleLineBoxPressesGoAndMakesANewLineInTheTexts) {
+    TfrmWebsite& w = openWindow();
+    w.incomingDir->setText(QString::fromStdString(makeDir("in")));
+    w.xferDir->setText(QString::fromStdString(makeDir("out")));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.urlSelector->setEditText(QString());
+    const int historyBefore = w.urlSelector->count();
+    int pressed = 0;
+    QObject::connect(w.btnGo, &QPushButton::clicked, [&] { ++pressed; });
+
+    struct Box {
+        const char* name;
+        QWidget* widget;
+        int tab;
+    };
+    const Box boxes[] = {
+        {"urlSelector", w.urlSelector->lineEdit(), 0}, {"incomingDir", w.incomingDir, 0},
+        {"xferDir", w.xferDir, 0},                     {"recurseDepth", w.recurseDepth, 0},
+        {"minSize", w.minSize, 1},                     {"Edit1", w.Edit1, 1},
+        {"Edit3", w.Edit3, 1},                         {"walkOffsite", w.walkOffsite, 1},
+    };
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.name);
+        w.PageControl1->setCurrentIndex(b.tab);
+        const int before = pressed;
+        b.widget->setFocus();
+        QTest::keyClick(b.widget, Qt::Key_Return);
+        EXPECT_EQ(pressed, before + 1);
+    }
+    EXPECT_EQ(w.urlSelector->count(), historyBefore) << "Enter alone adds no history entry";
+
+    for (QPlainTextEdit* text : {w.textLog, w.Memo1}) {
+        w.PageControl1->setCurrentWidget(text->parentWidget());
+        text->setPlainText("line");
+        text->moveCursor(QTextCursor::End);
+        text->setFocus();
+        const int before = pressed;
+        QTest::keyClick(text, Qt::Key_Return);
+        QTest::keyClick(text, Qt::Key_Enter);
+        EXPECT_EQ(pressed, before);
+        EXPECT_EQ(text->toPlainText(), "line\n\n");
+    }
+}
+
+TEST_F(MainWindow, TheCloseButtonSavesAndLeavesTheRedirectPageExitRemovesIt) {
+    {
+        TfrmWebsite& w = openWindow();
+        w.show();
+        writeText(redirectPageName, "old");
+        w.recurseDepth->setText("4");
+        closeWindow();
+        EXPECT_FALSE(window);
+        EXPECT_TRUE(fileExists(redirectPageName));
+    }
+    {
+        TfrmWebsite& w = openWindow();
+        EXPECT_EQ(w.recurseDepth->text(), "4") << "the close saved the settings";
+        w.show();
+        w.recurseDepth->setText("5");
+        w.Exit1->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(window);
+        EXPECT_FALSE(fileExists(redirectPageName));
+    }
+    // Exit without a redirect page is no error, and saves too.
+    TfrmWebsite& w = openWindow();
+    EXPECT_EQ(w.recurseDepth->text(), "5");
+    w.Exit1->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+TEST_F(MainWindow, HelpWritesTheRedirectPageIntoTheCurrentDirectoryEachTime) {
+    std::vector<QUrl> opened;
+    setDesktopOpener([&](const QUrl& url) { opened.push_back(url); });
+    TfrmWebsite& w = openWindow();
+    const std::string expected = "<HTML><HEAD><META HTTP-EQUIV=\"refresh\" CONTENT=\"0;URL=" +
+                                 helpPageUrl +
+                                 "\"></HEAD><BODY><CENTER><H3>One moment please...</H3>"
+                                 "</CENTER></BODY></HTML>";
+    w.GoToHelpPage1->trigger();
+    EXPECT_EQ(readText(redirectPageName), expected);
+    writeText(redirectPageName, "stale");
+    w.GoToHelpPage1->trigger();
+    EXPECT_EQ(readText(redirectPageName), expected) << "rewritten, not appended";
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(path(redirectPageName))));
+    EXPECT_EQ(opened[1], opened[0]);
+
+    // A new current directory (as the chooser makes it) gets the next page; Exit deletes only
+    // the one found there.
+    const std::string other = makeDir("elsewhere");
+    fs::current_path(other);
+    w.GoToHelpPage1->trigger();
+    EXPECT_TRUE(fileExists(other + "/" + redirectPageName));
+    w.Exit1->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(fileExists(other + "/" + redirectPageName));
+    EXPECT_TRUE(fileExists(path(redirectPageName)));
+}
+
+TEST_F(MainWindow, ARedirectPageThatCannotBeWrittenIsNotReported) {
+    std::vector<QUrl> opened;
+    setDesktopOpener([&](const QUrl& url) { opened.push_back(url); });
+    fs::create_directory(redirectPageName); // a folder in its place: the file cannot be made
+    TfrmWebsite& w = openWindow();
+    w.openWebPage("http://127.0.0.1:9/");
+    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(MainWindow, TheHelpPageIsTheProgramsOwnAndAboutShowsTheHomePage) {
+    EXPECT_FALSE(homePageUrl.empty());
+    EXPECT_TRUE(helpPageUrl.rfind(homePageUrl, 0) == 0 || helpPageUrl.rfind("file://", 0) == 0)
+        << helpPageUrl;
+    std::vector<QUrl> opened;
+    setDesktopOpener([&](const QUrl& url) { opened.push_back(url); });
+    TfrmWebsite& w = openWindow();
+    w.show();
+    w.About1->trigger();
+    w.About1->trigger();
+    EXPECT_EQ(w.findChildren<QDialog*>().size(), 2) << "a new About window each time";
+}
+
+TEST_F(MainWindow, StatusTipsDoNotOverwriteTheStatusLine) {
+    TfrmWebsite& w = openWindow();
+    w.show();
+    w.StatusBar1->showMessage("Success");
+    QStatusTipEvent tip(QString("menu hint"));
+    QCoreApplication::sendEvent(&w, &tip);
+    EXPECT_EQ(w.StatusBar1->currentMessage(), "Success");
+}
+
+} // namespace

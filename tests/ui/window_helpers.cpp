@@ -1,0 +1,153 @@
+#include "window_helpers.h"
+
+#include "message_recorder.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+void ensureApplication() {
+    if (QApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "ui_test";
+    static char* argv[] = {name, nullptr};
+    // Lives until the program ends; the windows under test are gone by then.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+    setProgramTexts();
+}
+
+void WindowTest::SetUp() {
+    ensureApplication();
+    scratch = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(scratch->isValid());
+    savedCwd_ = fs::current_path().string();
+    fs::current_path(scratch->path().toStdString());
+    if (const char* r = std::getenv("GLEANERY_REGISTRY")) {
+        hadRegistry_ = true;
+        savedRegistry_ = r;
+    }
+    hive = path("gleanery.reg");
+    setenv("GLEANERY_REGISTRY", hive.c_str(), 1);
+    boxes = std::make_unique<MessageRecorder>();
+    // No test ever starts a browser.
+    savedOpener_ = setDesktopOpener([](const QUrl&) {});
+}
+
+void WindowTest::TearDown() {
+    if (window) {
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete window.data();
+    }
+    boxes.reset();
+    setDesktopOpener(savedOpener_);
+    if (hadRegistry_)
+        setenv("GLEANERY_REGISTRY", savedRegistry_.c_str(), 1);
+    else
+        unsetenv("GLEANERY_REGISTRY");
+    fs::current_path(savedCwd_);
+    // A hive a test made read-only must still go with the folder.
+    std::error_code ec;
+    fs::permissions(hive, fs::perms::owner_read | fs::perms::owner_write, ec);
+    scratch.reset();
+}
+
+TfrmWebsite& WindowTest::openWindow() {
+    window = new TfrmWebsite;
+    return *window;
+}
+
+void WindowTest::closeWindow() {
+    ASSERT_TRUE(window);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::string WindowTest::path(const std::string& name) const {
+    return (fs::path(scratch->path().toStdString()) / name).string();
+}
+
+std::string WindowTest::makeDir(const std::string& name) const {
+    const std::string dir = path(name);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void writeJpeg(const std::string& path, int width, int height, std::uint8_t red,
+               std::uint8_t green, std::uint8_t blue, int quality) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, out);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
+    for (int x = 0; x < width; ++x) {
+        row[x * 3] = red;
+        row[x * 3 + 1] = green;
+        row[x * 3 + 2] = blue;
+    }
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(out);
+}
+
+void writeGif(const std::string& path, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    if (!gif)
+        throw std::runtime_error("cannot write " + path);
+    GifColorType colours[2] = {{red, green, blue}, {0, 0, 0}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    EGifPutScreenDesc(gif, 2, 2, 1, 0, map);
+    EGifPutImageDesc(gif, 0, 0, 2, 2, false, nullptr);
+    GifPixelType row[2] = {0, 0};
+    EGifPutLine(gif, row, 2);
+    EGifPutLine(gif, row, 2);
+    GifFreeMapObject(map);
+    EGifCloseFile(gif, &error);
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}

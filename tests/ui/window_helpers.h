@@ -1,0 +1,56 @@
+// What the window tests share: the application on the offscreen platform, a scratch folder
+// with its own settings hive, the real main window, and small pictures written with libjpeg.
+#pragma once
+
+#include "website.h"
+
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class MessageRecorder;
+
+// The one QApplication of a test program (created on first use, offscreen).
+void ensureApplication();
+
+// A scratch folder made the current directory, with GLEANERY_REGISTRY pointing at a hive file
+// inside it (not created), and message boxes answered by a recorder. Everything is put back
+// when it ends.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds the real window (its FormCreate loads the settings from the hive).
+    TfrmWebsite& openWindow();
+    // Closes it as the close button does; the window frees itself.
+    void closeWindow();
+
+    std::string path(const std::string& name) const; // inside the scratch folder
+    std::string makeDir(const std::string& name) const;
+
+    std::unique_ptr<QTemporaryDir> scratch;
+    std::string hive;
+    std::unique_ptr<MessageRecorder> boxes;
+    QPointer<TfrmWebsite> window;
+
+private:
+    std::string savedCwd_;
+    std::string savedRegistry_;
+    bool hadRegistry_ = false;
+    DesktopOpener savedOpener_;
+};
+
+// Writes a baseline JPEG of the given size filled with one colour.
+void writeJpeg(const std::string& path, int width, int height, std::uint8_t red,
+               std::uint8_t green, std::uint8_t blue, int quality = 90);
+// Writes a tiny GIF with giflib: a 2 x 2 picture, every pixel the given colour.
+void writeGif(const std::string& path, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+void writeText(const std::string& path, const std::string& text);
+std::string readText(const std::string& path);
+bool fileExists(const std::string& path);

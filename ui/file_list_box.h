@@ -1,0 +1,28 @@
+// FileListBox: the window's hidden file list (FileListBox1). Pointed at a directory, it lists
+// the plain files whose names match its mask, sorted by name, as the gallery's reload wants.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class FileListBox {
+public:
+    // Patterns separated by ';' ("*.jpg;*.gif"); '*' and '?' as in file masks, letters
+    // matched without regard to case.
+    std::string Mask = "*.*";
+
+    // Points the list at a directory; Update() then reads it.
+    void SetFileName(const std::string& directory) { directory_ = directory; }
+    const std::string& Directory() const { return directory_; }
+    // Re-reads the directory. Throws std::runtime_error naming the directory when it cannot
+    // be read; the items are then left as they were.
+    void Update();
+    const std::vector<std::string>& Items() const { return items_; }
+
+    // Whether `name` matches one of the mask's patterns.
+    bool matches(const std::string& name) const;
+
+private:
+    std::string directory_;
+    std::vector<std::string> items_;
+};

@@ -1,0 +1,241 @@
+// The gallery: the list of pictures waiting in the incoming directory, the picture on view,
+// and moving the keepers to the transfer directory or deleting the rest.
+#include "website.h"
+
+#include "file_list_box.h"
+#include "picture_view.h"
+#include "rastrel.h"
+#include "vcl.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QTabWidget>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string text(const QLineEdit* box) {
+    return box->text().toStdString();
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The file move: a rename, or, across file systems, a copy followed by removing the source.
+// Answers false on a real failure, leaving the source where it was and no copy behind.
+bool moveFile(const std::string& source, const std::string& target) {
+    std::error_code ec;
+    fs::rename(source, target, ec);
+    if (!ec)
+        return true;
+    if (ec != std::errc::cross_device_link)
+        return false;
+    const fs::file_status status = fs::symlink_status(source, ec);
+    if (ec || !fs::is_regular_file(status))
+        return false;
+    // overwrite_existing is left out: a target that appeared meanwhile is not replaced.
+    if (!fs::copy_file(source, target, fs::copy_options::none, ec) || ec) {
+        std::error_code ignored;
+        if (ec != std::errc::file_exists)
+            fs::remove(target, ignored);
+        return false;
+    }
+    if (!fs::remove(source, ec) || ec) {
+        // Half a move would leave the picture twice; undo the copy and report the failure.
+        std::error_code ignored;
+        fs::remove(target, ignored);
+        return false;
+    }
+    return true;
+}
+
+// The file delete: a file only, never a folder that happens to carry a picture's name.
+bool deleteFile(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status) || fs::is_directory(status))
+        return false;
+    return fs::remove(path, ec) && !ec;
+}
+} // namespace
+
+bool TfrmWebsite::isGalleryKey(char key) {
+    switch (key) {
+    case '2':
+    case '.':
+    case '\b':
+    case 'D':
+    case 'd':
+    case 'm':
+    case 'M':
+    case '1':
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TfrmWebsite::imageListClick() {
+    const int i = imageList->currentRow();
+    if (i < 0 || !imageList->item(i))
+        return;
+    const std::string path = text(incomingDir) + "/" + imageList->item(i)->text().toStdString();
+    HBITMAP bitmap = _Read_File(path.c_str(), nullptr);
+    if (!bitmap) {
+        const std::string message =
+            std::string("Tried to display but can't:  ") + _RastrelGetLastError();
+        ShowMessage(message);
+        addToLog(message);
+        return;
+    }
+    Image1->setBitmap(bitmap);
+    if (QWidget* canvas = ScrollBox1->widget())
+        canvas->resize(Image1->x() + Image1->width(), Image1->y() + Image1->height());
+}
+
+void TfrmWebsite::imageListKeyPress(char& key) {
+    switch (key) {
+    case '2':
+    case '.':
+    case '\b':
+    case 'D':
+    case 'd':
+        deleteSelected();
+        break;
+    case 'm':
+    case 'M':
+    case '1':
+        moveSelected();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmWebsite::selectAfterRemoval(int removed) {
+    if (imageList->count() == 0) {
+        Image1->setBitmap(nullptr);
+        if (QWidget* canvas = ScrollBox1->widget())
+            canvas->resize(Image1->x(), Image1->y());
+        return;
+    }
+    const int next = removed < imageList->count() ? removed : imageList->count() - 1;
+    gallerySelecting_ = true;
+    imageList->setCurrentRow(next);
+    gallerySelecting_ = false;
+    imageListClick();
+}
+
+void TfrmWebsite::deleteSelected() {
+    const int i = imageList->currentRow();
+    if (i < 0 || !imageList->item(i))
+        return;
+    const std::string path = text(incomingDir) + "/" + imageList->item(i)->text().toStdString();
+    if (!deleteFile(path))
+        MessageDlg("Delete failed.", mtError, {mbOK});
+    // The entry goes whether or not the file did: a picture that is gone is not waiting.
+    gallerySelecting_ = true;
+    delete imageList->takeItem(i);
+    gallerySelecting_ = false;
+    selectAfterRemoval(i);
+}
+
+bool TfrmWebsite::moveSelected() {
+    const int i = imageList->currentRow();
+    if (i < 0 || !imageList->item(i))
+        return false;
+    const std::string name = imageList->item(i)->text().toStdString();
+    std::string target = text(xferDir) + "/" + name;
+    const std::string source = text(incomingDir) + "/" + name;
+    if (exists(target)) {
+        // Suffix before the last four characters: sunset.jpg -> sunset-1.jpg ... sunset-99.jpg.
+        const std::size_t cut = target.size() >= 4 ? target.size() - 4 : 0;
+        const std::string stem = target.substr(0, cut);
+        const std::string tail = target.substr(cut);
+        std::string free;
+        for (int n = 1; n <= 99 && free.empty(); ++n) {
+            std::string candidate = stem + "-" + std::to_string(n) + tail;
+            if (!exists(candidate))
+                free = std::move(candidate);
+        }
+        if (free.empty()) {
+            MessageDlg("Move failed:  file exists with suffixes 1-99!", mtError, {mbOK});
+            return false;
+        }
+        target = std::move(free);
+    }
+    if (!moveFile(source, target)) {
+        MessageDlg("Move failed -- disk error.", mtError, {mbOK});
+        return false;
+    }
+    gallerySelecting_ = true;
+    delete imageList->takeItem(i);
+    gallerySelecting_ = false;
+    selectAfterRemoval(i);
+    return true;
+}
+
+void TfrmWebsite::Button2Click() {
+    char key = 'm';
+    imageListKeyPress(key);
+}
+
+void TfrmWebsite::Button4Click() {
+    char key = 'd';
+    imageListKeyPress(key);
+}
+
+void TfrmWebsite::Button3Click() {
+    // Stops at the first move that fails, after its one error box: the entry stays first in
+    // the list, and trying it again would only fail again.
+    while (imageList->count() > 0) {
+        gallerySelecting_ = true;
+        imageList->setCurrentRow(0);
+        gallerySelecting_ = false;
+        if (!moveSelected())
+            break;
+    }
+}
+
+void TfrmWebsite::Button5Click() {
+    while (imageList->count() > 0) {
+        gallerySelecting_ = true;
+        imageList->setCurrentRow(0);
+        gallerySelecting_ = false;
+        deleteSelected();
+    }
+}
+
+void TfrmWebsite::btnDisplayClick() {
+    ShowAllGraphicsInIncomingDirectory1Click();
+}
+
+void TfrmWebsite::ShowAllGraphicsInIncomingDirectory1Click() {
+    FileListBox1->SetFileName(text(incomingDir));
+    FileListBox1->Update(); // an unreadable directory is reported and the list stays as it was
+    gallerySelecting_ = true;
+    imageList->clear();
+    for (const std::string& name : FileListBox1->Items())
+        imageList->addItem(QString::fromStdString(name));
+    gallerySelecting_ = false;
+    if (imageList->count() > 0) {
+        gallerySelecting_ = true;
+        imageList->setCurrentRow(0);
+        gallerySelecting_ = false;
+        imageListClick();
+    }
+}
+
+void TfrmWebsite::FullScreen1Click() {
+    // isHidden, not isVisible: the tabs' own state, whether or not the window is on screen.
+    PageControl1->setVisible(PageControl1->isHidden());
+    FullScreen1->setChecked(PageControl1->isHidden());
+}

@@ -1,0 +1,52 @@
+// TAuthenticate: the site login dialog the crawl opens when a server asks for a login. Modal.
+// Its outcome reaches the caller only through the login flag and the client's credentials:
+// OK copies the login and password and sets the flag, Cancel clears the flag, closing by the
+// title bar leaves both as they were. Enter and Escape do nothing here.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TAuthenticate : public QDialog {
+    Q_OBJECT
+
+public:
+    // Receives the login and password when OK is pressed; they stay in memory only.
+    using LoginStore = std::function<void(const std::string& userId, const std::string& password)>;
+
+    TAuthenticate(QWidget* owner, LoginStore storeLogin, bool& loginGiven);
+    // For the HTTP client's request header record: OK sets its UserId and Password.
+    template <class HeaderInfo>
+    TAuthenticate(QWidget* owner, HeaderInfo& headerInfo, bool& loginGiven)
+        : TAuthenticate(
+              owner,
+              [&headerInfo](const std::string& userId, const std::string& password) {
+                  headerInfo.UserId = userId;
+                  headerInfo.Password = password;
+              },
+              loginGiven) {}
+
+    QLabel* Label3 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* edtLogin = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* edtPassword = nullptr;
+    QPushButton* Button1 = nullptr; // OK
+    QPushButton* Button2 = nullptr; // Cancel
+
+    void Button1Click();
+    void Button2Click();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    LoginStore storeLogin_;
+    bool& loginGiven_;
+};

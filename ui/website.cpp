@@ -1,0 +1,453 @@
+#include "website.h"
+
+#include "about_dlg.h"
+#include "choose_dir.h"
+#include "file_list_box.h"
+#include "picture_view.h"
+#include "vcl.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QHBoxLayout>
+
+#include <cstdio>
+#include <functional>
+#include <utility>
+
+std::string homePageUrl;
+std::string helpPageUrl;
+
+namespace {
+// The project's site. The reserved .example name stands in until the project has a domain.
+constexpr const char* homeSite = "http://www.gleanery.example/";
+
+DesktopOpener& desktopOpener() {
+    static DesktopOpener opener;
+    return opener;
+}
+
+QString qs(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+template <class W> W* placed(QWidget* parent, int left, int top, int width, int height) {
+    auto* w = new W(parent);
+    w->setGeometry(left, top, width, height);
+    return w;
+}
+
+QLabel* label(QWidget* parent, int left, int top, const char* caption) {
+    auto* l = new QLabel(qs(caption), parent);
+    l->move(left, top);
+    l->adjustSize();
+    return l;
+}
+
+QPushButton* button(QWidget* parent, int left, int top, int width, int height,
+                    const char* caption, const char* hint) {
+    auto* b = placed<QPushButton>(parent, left, top, width, height);
+    b->setText(qs(caption));
+    b->setToolTip(qs(hint));
+    // A focused button takes Enter itself, as buttons on a form do.
+    b->setAutoDefault(true);
+    return b;
+}
+
+QLineEdit* edit(QWidget* parent, int left, int top, int width, int height, const char* hint) {
+    auto* e = placed<QLineEdit>(parent, left, top, width, height);
+    if (hint)
+        e->setToolTip(qs(hint));
+    return e;
+}
+
+QCheckBox* check(QWidget* parent, int left, int top, int width, int height, const char* caption,
+                 const char* hint) {
+    auto* c = placed<QCheckBox>(parent, left, top, width, height);
+    c->setText(qs(caption));
+    if (hint)
+        c->setToolTip(qs(hint));
+    c->setChecked(false);
+    return c;
+}
+
+// The gallery's list box. Only the user's own moves of the selection show a picture; the
+// gallery selecting an entry itself shows it explicitly, once.
+class GalleryList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    std::function<void()> selectionMovedByKey;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int before = currentRow();
+        QListWidget::keyPressEvent(event);
+        if (currentRow() != before && currentRow() >= 0 && selectionMovedByKey)
+            selectionMovedByKey();
+    }
+};
+
+QString supportText() {
+    return qs("Having trouble running Gleanery? Write to help@gleanery.example\n"
+              "\n"
+              "Found a fault in Gleanery? Report it to bugs@gleanery.example\n"
+              "\n"
+              "Missing a feature? Send your suggestion to ideas@gleanery.example");
+}
+} // namespace
+
+void setProgramTexts() {
+    homePageUrl = homeSite;
+    helpPageUrl = std::string(homeSite) + "help.html";
+    // Installed (or built) beside the program: <prefix>/bin/gleanery, <prefix>/share/gleanery.
+    if (QCoreApplication::instance()) {
+        const QFileInfo installed(QCoreApplication::applicationDirPath() +
+                                  qs("/../share/gleanery/help.html"));
+        if (installed.isFile())
+            helpPageUrl = QUrl::fromLocalFile(installed.canonicalFilePath()).toString().toStdString();
+    }
+}
+
+DesktopOpener setDesktopOpener(DesktopOpener opener) {
+    return std::exchange(desktopOpener(), std::move(opener));
+}
+
+TfrmWebsite::TfrmWebsite(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(qs("Gleanery!"));
+    setGeometry(25, 25, 758, 596); // design placement; the settings replace it
+    buildLayout();
+    buildMenus();
+    FileListBox1 = std::make_unique<FileListBox>();
+    FileListBox1->Mask = "*.jpg;*.gif";
+    wireCrawl();
+    // Enter anywhere in the window presses Go; see eventFilter.
+    qApp->installEventFilter(this);
+    // The two lists start empty (they are members); then the settings fill the controls. A
+    // failing load is reported and the window opens all the same.
+    vclGuard([this] { FormCreate(); });
+}
+
+TfrmWebsite::~TfrmWebsite() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+void TfrmWebsite::buildLayout() {
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(central);
+
+    PageControl1 = new QTabWidget(central);
+    PageControl1->setFixedHeight(209);
+    column->addWidget(PageControl1);
+
+    // ---- Site ----
+    Site = new QWidget;
+    PageControl1->addTab(Site, qs("Site"));
+    lblURL = label(Site, 21, 20, "http://");
+    urlSelector = placed<QComboBox>(Site, 64, 16, 369, 21);
+    urlSelector->setEditable(true);
+    // The history is kept by the Go action alone; Enter must not add entries on its own.
+    urlSelector->setInsertPolicy(QComboBox::NoInsert);
+    urlSelector->setToolTip(qs("Type in a URL or select from the list"));
+    btnGo = button(Site, 440, 14, 57, 25, "&Go!", "Start collecting images off website");
+    btnGo->setDefault(true);
+    btnStop = button(Site, 504, 14, 57, 25, "&Stop", "Abort transfer.");
+    lblDirectory = label(Site, 9, 54, "Incoming:");
+    incomingDir = edit(Site, 64, 50, 369, 21,
+                       "This is the \"incoming\" directory where images are stored as they're "
+                       "downloaded.");
+    Browse = button(Site, 440, 48, 57, 25, "Browse",
+                    "Select a new \"incoming\" directory to store downloaded images.");
+    Label1 = label(Site, 12, 86, "Transfer:");
+    xferDir = edit(Site, 64, 82, 369, 21, "Enter the path where you'd like to move images to.");
+    Button1 = button(Site, 440, 80, 57, 25, "Browse",
+                     "Choose the directory to where you want to move images you want to keep.");
+    progressLabel = label(Site, 512, 88, "");
+    progressLabel->setMinimumWidth(120);
+    progressLabel->resize(120, progressLabel->sizeHint().height());
+    Depth = label(Site, 16, 116, "Depth:");
+    recurseDepth = edit(Site, 64, 112, 25, 21, "How many links to follow off main URL.");
+    ProgressBar1 = placed<QProgressBar>(Site, 440, 112, 153, 25);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setToolTip(qs("Displays how much of current file has been downloaded"));
+    // Before the settings are loaded the box shows the first sample address.
+    urlSelector->setEditText(QString::fromStdString(sampleAddresses()[0]));
+
+    // ---- Options ----
+    Options = new QWidget;
+    PageControl1->addTab(Options, qs("Options"));
+    walkOffsite = check(Options, 8, 16, 121, 17, "Don't Walk Offsite",
+                        "When following links, OK to move off primary website you gave?");
+    getTwice = check(Options, 7, 40, 242, 17, "Don't download pics twice during this session",
+                     "If the exact same link to an image is encountered, it's only downloaded the "
+                     "first time");
+    chkSameName = check(Options, 7, 64, 290, 17,
+                        "Don't download any pics if name is already in Incoming directory",
+                        "If the graphic file name already exists, don't download it");
+    chkMinSize = check(Options, 8, 88, 145, 17, "Minimum picture size (Kb):",
+                       "If a picture is less than this many Kilobytes, don't download it");
+    minSize = edit(Options, 160, 86, 33, 21, nullptr);
+    isProxy = check(Options, 8, 114, 81, 17, "Use Proxy:", nullptr);
+    Edit1 = edit(Options, 88, 112, 161, 21, "If you have a firewall, enter your proxy here.");
+    Label2 = label(Options, 272, 116, "Proxy Port:");
+    Edit3 = edit(Options, 336, 112, 41, 21, "If you have a firewall, enter the proxy port here.");
+    // Check boxes wide enough for their captions in the desktop's font.
+    for (QCheckBox* c : {walkOffsite, getTwice, chkSameName, chkMinSize, isProxy})
+        c->resize(std::max(c->width(), c->sizeHint().width()), c->height());
+    minSize->move(std::max(160, chkMinSize->x() + chkMinSize->width() + 4), 86);
+
+    // ---- Log, Support ----
+    tabLog = new QWidget;
+    PageControl1->addTab(tabLog, qs("Log"));
+    textLog = new QPlainTextEdit(tabLog);
+    auto* logLayout = new QVBoxLayout(tabLog);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    logLayout->addWidget(textLog);
+
+    TabSheet1 = new QWidget;
+    PageControl1->addTab(TabSheet1, qs("Support"));
+    Memo1 = new QPlainTextEdit(TabSheet1);
+    Memo1->setPlainText(supportText());
+    auto* supportLayout = new QVBoxLayout(TabSheet1);
+    supportLayout->setContentsMargins(0, 0, 0, 0);
+    supportLayout->addWidget(Memo1);
+
+    PageControl1->setCurrentWidget(Site);
+
+    // ---- gallery ----
+    Panel1 = new QWidget(central);
+    column->addWidget(Panel1, 1);
+    auto* panelColumn = new QVBoxLayout(Panel1);
+    panelColumn->setContentsMargins(0, 0, 0, 0);
+    panelColumn->setSpacing(0);
+    Panel2 = new QWidget(Panel1);
+    Panel2->setFixedHeight(41);
+    panelColumn->addWidget(Panel2);
+    Button2 = button(Panel2, 40, 8, 75, 25, "&Move Image",
+                     "Move hilited image from Incoming to Xfer directory");
+    Button3 = button(Panel2, 136, 8, 89, 25, "Move &All Images",
+                     "Move all images in Incoming directory to Xfer directory");
+    Button4 = button(Panel2, 240, 8, 75, 25, "&Delete Image", "Delete hilited image from disk");
+    Button5 = button(Panel2, 328, 8, 97, 25, "D&elete All Images",
+                     "Delete all images in Incoming directory from disk");
+    btnDisplay = button(Panel2, 432, 8, 137, 25, "Display &Images in Directory",
+                        "Read all images in Incoming directory and put in display list");
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    panelColumn->addLayout(row, 1);
+    auto* list = new GalleryList(Panel1);
+    // Moving the selection with the keyboard shows the picture, as a click does.
+    list->selectionMovedByKey = [this] { vclGuard([this] { imageListClick(); }); };
+    imageList = list;
+    imageList->setFixedWidth(160);
+    imageList->setSelectionMode(QAbstractItemView::SingleSelection);
+    row->addWidget(imageList);
+    ScrollBox1 = new QScrollArea(Panel1);
+    ScrollBox1->setWidgetResizable(false);
+    auto* canvas = new QWidget;
+    Image1 = new PictureView(canvas);
+    Image1->move(5, 5);
+    canvas->resize(5, 5);
+    ScrollBox1->setWidget(canvas);
+    row->addWidget(ScrollBox1, 1);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setSizeGripEnabled(true);
+    setStatusBar(StatusBar1);
+}
+
+void TfrmWebsite::buildMenus() {
+    MainMenu1 = menuBar();
+    File1 = MainMenu1->addMenu(qs("&File"));
+    ShowAllGraphicsInIncomingDirectory1 =
+        File1->addAction(qs("Show All Graphics In &Incoming Directory"));
+    ShowAllGraphicsInIncomingDirectory1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    About1 = File1->addAction(qs("&About"));
+    About1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    N1 = File1->addSeparator();
+    Exit1 = File1->addAction(qs("E&xit"));
+
+    View1 = MainMenu1->addMenu(qs("&View"));
+    FullScreen1 = View1->addAction(qs("&Full Screen"));
+    FullScreen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    FullScreen1->setCheckable(true);
+
+    Help1 = MainMenu1->addMenu(qs("&Help"));
+    GoToHelpPage1 = Help1->addAction(QString::fromStdString("&Go to " + helpPageUrl));
+
+    // The menus' shortcuts work wherever the focus is in the window.
+    for (QAction* a : {ShowAllGraphicsInIncomingDirectory1, About1, FullScreen1})
+        a->setShortcutContext(Qt::WindowShortcut);
+
+    connect(ShowAllGraphicsInIncomingDirectory1, &QAction::triggered, this,
+            vclSlot([this] { ShowAllGraphicsInIncomingDirectory1Click(); }));
+    connect(About1, &QAction::triggered, this, vclSlot([this] { About1Click(); }));
+    connect(Exit1, &QAction::triggered, this, vclSlot([this] { Exit1Click(); }));
+    connect(FullScreen1, &QAction::triggered, this, vclSlot([this] { FullScreen1Click(); }));
+    connect(GoToHelpPage1, &QAction::triggered, this, vclSlot([this] { GoToHelpPage1Click(); }));
+
+    connect(Browse, &QPushButton::clicked, this, vclSlot([this] { BrowseClick(); }));
+    connect(Button1, &QPushButton::clicked, this, vclSlot([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, vclSlot([this] { Button2Click(); }));
+    connect(Button3, &QPushButton::clicked, this, vclSlot([this] { Button3Click(); }));
+    connect(Button4, &QPushButton::clicked, this, vclSlot([this] { Button4Click(); }));
+    connect(Button5, &QPushButton::clicked, this, vclSlot([this] { Button5Click(); }));
+    connect(btnDisplay, &QPushButton::clicked, this, vclSlot([this] { btnDisplayClick(); }));
+    // A click on an entry, and moving the selection with the arrow keys, shows the picture.
+    connect(imageList, &QListWidget::itemClicked, this, vclSlot([this] { imageListClick(); }));
+}
+
+void TfrmWebsite::wireCrawl() {
+    connect(btnGo, &QPushButton::clicked, this, vclSlot([this] { runGuarded(); }));
+    connect(btnStop, &QPushButton::clicked, this, vclSlot([this] { btnStopClick(); }));
+}
+
+void TfrmWebsite::runGuarded() {
+    // Counts the runs in progress so that closing the window mid-crawl waits for the walk to
+    // unwind before the window (and the client the walk is blocked in) is freed.
+    ++runsInProgress_;
+    struct Leave {
+        TfrmWebsite* form;
+        ~Leave() { form->runEnded(); }
+    } leave{this};
+    btnGoClick();
+}
+
+void TfrmWebsite::runEnded() {
+    if (--runsInProgress_ == 0 && closePending_)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TfrmWebsite::FormCreate() {
+    loadSettings();
+}
+
+void TfrmWebsite::FormClose() {
+    saveSettings();
+}
+
+void TfrmWebsite::closeEvent(QCloseEvent* event) {
+    if (!settingsSaved_) {
+        settingsSaved_ = true;
+        vclGuard([this] { FormClose(); });
+    }
+    if (runsInProgress_ > 0) {
+        // The walk is still blocked inside a request on this window: end it, hide the window,
+        // and close for good once it has returned (runEnded).
+        closePending_ = true;
+        stopWalk = true;
+        vclGuard([this] { btnStopClick(); });
+        hide();
+        event->ignore();
+        return;
+    }
+    setAttribute(Qt::WA_DeleteOnClose);
+    event->accept();
+}
+
+void TfrmWebsite::Exit1Click() {
+    std::remove(redirectPageName); // a missing file is no error
+    close();
+}
+
+void TfrmWebsite::GoToHelpPage1Click() {
+    openWebPage(helpPageUrl);
+}
+
+void TfrmWebsite::openWebPage(const std::string& address) {
+    const std::string page = "<HTML><HEAD><META HTTP-EQUIV=\"refresh\" CONTENT=\"0;URL=" +
+                             address +
+                             "\"></HEAD><BODY><CENTER><H3>One moment please...</H3></CENTER>"
+                             "</BODY></HTML>";
+    // Nothing here is reported: a page that cannot be written or opened is the desktop's to
+    // complain about.
+    if (std::FILE* f = std::fopen(redirectPageName, "wb")) {
+        std::fwrite(page.data(), 1, page.size(), f);
+        std::fclose(f);
+    }
+    const QUrl url = QUrl::fromLocalFile(QDir::current().absoluteFilePath(qs(redirectPageName)));
+    if (desktopOpener())
+        desktopOpener()(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+bool TfrmWebsite::event(QEvent* e) {
+    // Status tips would overwrite the status line's one text; it belongs to the crawl.
+    if (e->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(e);
+}
+
+bool TfrmWebsite::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (watched == imageList && !key->text().isEmpty()) {
+            // The gallery's keys act on the character the key delivers.
+            const QByteArray bytes = key->text().toLatin1();
+            if (bytes.size() == 1) {
+                char c = bytes[0];
+                vclGuard([this, &c] { imageListKeyPress(c); });
+                // A move or delete already selected and showed the next picture; the list's
+                // type-ahead must not then jump to an entry starting with that letter.
+                if (isGalleryKey(bytes[0]))
+                    return true;
+            }
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            auto* w = qobject_cast<QWidget*>(watched);
+            // Enter in any control of this window presses Go, but for the two multi-line texts
+            // (a new line) and a focused button (which clicks itself).
+            if (w && w->window() == this && w->isVisible() && !qobject_cast<QPushButton*>(w) &&
+                !textLog->isAncestorOf(w) && w != textLog && !Memo1->isAncestorOf(w) &&
+                w != Memo1 && !(urlSelector->view() && urlSelector->view()->isAncestorOf(w))) {
+                if (btnGo->isEnabled())
+                    btnGo->click();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// The dialogs: a new one each time, owned by the window, modeless.
+void TfrmWebsite::About1Click() {
+    auto* about =
+        new TAbout(this, homePageUrl, [this](const std::string& address) { openWebPage(address); });
+    about->show();
+}
+
+void TfrmWebsite::BrowseClick() {
+    (new TChooseDir(this, *incomingDir))->show();
+}
+
+void TfrmWebsite::Button1Click() {
+    (new TChooseDir(this, *xferDir))->show();
+}

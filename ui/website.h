@@ -1,0 +1,240 @@
+// TfrmWebsite: the program's one main window. It owns every control the crawl, the settings
+// and the gallery work with; they are public members under their form names so that every
+// half of the form (ui/ and crawler/) and the tests reach them the same way.
+#pragma once
+
+#include "text_list.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "wingdi.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QStatusBar;
+class QTabWidget;
+class QWidget;
+
+class FileListBox;
+class PictureView;
+class TNMHTTP;
+
+// The program's own pages. Set once at start-up, before the window exists (setProgramTexts).
+extern std::string homePageUrl;
+extern std::string helpPageUrl;
+// Sets homePageUrl and helpPageUrl. The help page is the one installed with the program
+// (share/gleanery/help.html beside the program's bin folder) when it is there, as a file://
+// address; otherwise the help page on the home site.
+void setProgramTexts();
+
+// The redirect page openWebPage writes into the current directory.
+inline constexpr const char* redirectPageName = "gleanerytmp.html";
+
+// How a local file is handed to the desktop. Tests replace it so no browser ever starts;
+// returns the opener it replaces (an empty one restores QDesktopServices::openUrl).
+using DesktopOpener = std::function<void(const QUrl&)>;
+DesktopOpener setDesktopOpener(DesktopOpener opener);
+
+class TfrmWebsite : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TfrmWebsite(QWidget* parent = nullptr);
+    ~TfrmWebsite() override;
+
+    // ---- tabs ----
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* Site = nullptr;
+    QWidget* Options = nullptr;
+    QWidget* tabLog = nullptr;
+    QWidget* TabSheet1 = nullptr; // "Support"
+
+    // Site tab
+    QLabel* lblURL = nullptr;
+    QComboBox* urlSelector = nullptr; // editable; its list is the address history
+    QPushButton* btnGo = nullptr;
+    QPushButton* btnStop = nullptr;
+    QLabel* lblDirectory = nullptr;
+    QLineEdit* incomingDir = nullptr;
+    QPushButton* Browse = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* xferDir = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLabel* progressLabel = nullptr;
+    QLabel* Depth = nullptr;
+    QLineEdit* recurseDepth = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+
+    // Options tab
+    QCheckBox* walkOffsite = nullptr;
+    QCheckBox* getTwice = nullptr;
+    QCheckBox* chkSameName = nullptr;
+    QCheckBox* chkMinSize = nullptr;
+    QLineEdit* minSize = nullptr;
+    QCheckBox* isProxy = nullptr;
+    QLineEdit* Edit1 = nullptr; // proxy host
+    QLabel* Label2 = nullptr;
+    QLineEdit* Edit3 = nullptr; // proxy port
+
+    // Log and Support tabs
+    QPlainTextEdit* textLog = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+
+    // ---- gallery ----
+    QWidget* Panel1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QPushButton* Button2 = nullptr;    // "&Move Image"
+    QPushButton* Button3 = nullptr;    // "Move &All Images"
+    QPushButton* Button4 = nullptr;    // "&Delete Image"
+    QPushButton* Button5 = nullptr;    // "D&elete All Images"
+    QPushButton* btnDisplay = nullptr; // "Display &Images in Directory"
+    QListWidget* imageList = nullptr;
+    QScrollArea* ScrollBox1 = nullptr;
+    PictureView* Image1 = nullptr;
+
+    // The status line: one text, StatusBar1->currentMessage(), replaced with
+    // StatusBar1->showMessage(text). Hovering menus and controls never clears it.
+    QStatusBar* StatusBar1 = nullptr;
+
+    // ---- not visible ----
+    std::unique_ptr<FileListBox> FileListBox1; // mask "*.jpg;*.gif"; used by the reload
+    TNMHTTP* NMHTTP1 = nullptr;                // owned by the window
+
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* File1 = nullptr;
+    QAction* ShowAllGraphicsInIncomingDirectory1 = nullptr;
+    QAction* About1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* View1 = nullptr;
+    QAction* FullScreen1 = nullptr;
+    QMenu* Help1 = nullptr;
+    QAction* GoToHelpPage1 = nullptr;
+
+    // ---- state ----
+    bool stopWalk = false;   // the run is to end
+    bool loginGiven = false; // set by the login dialog's OK, cleared by its Cancel
+    TextList visitedPages;   // page addresses accepted in the current run
+    TextList fetchedImages;  // picture addresses downloaded since the program started
+
+    // ---- lifecycle (website.cpp) ----
+    void FormCreate();
+    // Saves the settings; the window is then freed by whoever closed it (the close event
+    // deletes it: the main form's close ends the program).
+    void FormClose();
+    void Exit1Click();
+    void GoToHelpPage1Click();
+    // Writes the redirect page into the current directory and hands it to the desktop.
+    void openWebPage(const std::string& address);
+
+    // ---- dialogs ----
+    void About1Click();
+    void BrowseClick();
+    void Button1Click();
+
+    // ---- settings (settings_store.cpp) ----
+    void loadSettings();
+    void saveSettings();
+
+    // ---- gallery (gallery.cpp) ----
+    // Shows the selected picture; also called by the crawl's success event for the first
+    // picture listed in an empty gallery. Does nothing when no entry is selected.
+    void imageListClick();
+    // Moves ("m", "M", "1") or deletes ("2", ".", Backspace, "D", "d") the selected picture.
+    void imageListKeyPress(char& key);
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void btnDisplayClick();
+    void ShowAllGraphicsInIncomingDirectory1Click();
+    void FullScreen1Click();
+
+    // ---- crawl half (crawler/) ----
+    // Declared and defined by the crawl's own sources; the window connects btnGo, btnStop and
+    // NMHTTP1's events to these in wireCrawl() (website.cpp).
+    void btnGoClick();
+    void btnStopClick();
+    void addToLog(const std::string& text);
+
+    // The walk step for one address at a link level (site_walk.cpp).
+    void go(const std::string& url, int level);
+    // Scans the page the walk just fetched, against its base address (page_scanner.cpp).
+    void scanPage(int level, const std::string& base);
+    // Downloads one picture into the incoming directory (image_retrieval.cpp).
+    void retrieveImage(const std::string& address);
+
+    // NMHTTP1's events (transfer_events.cpp).
+    void NMHTTP1HostResolved();
+    void NMHTTP1Connect();
+    void NMHTTP1InvalidHost(bool& handled);
+    void NMHTTP1ConnectionFailed();
+    void NMHTTP1PacketRecvd();
+    void NMHTTP1Redirect(bool& handled);
+    void NMHTTP1Success();
+    void NMHTTP1Failure();
+    void NMHTTP1Status(const std::string& status);
+    void NMHTTP1Disconnect();
+    void NMHTTP1AuthenticationNeeded();
+
+    // Crawl state, one copy each, for the whole program session.
+    std::string startUrl;           // start address of the current run, with its scheme
+    std::string savedCookie;        // relayed from the last response that set one
+    std::string currentUrl;         // address of the transfer in progress
+    std::string currentPageDir;     // pageDirectory of the page last requested
+    std::string currentPictureFile; // local path of the picture being downloaded; else empty
+    std::string currentPictureName; // its file name, the gallery entry
+    bool hostInvalid = false;       // the client could not resolve the host
+    bool redirected = false;        // the client followed a redirect
+    bool headerOnly = false;        // the size test's header request is in flight
+    int crawlRuns = 0;              // runs in progress (the login restart nests one)
+    bool loginRestart = false;      // the next btnGoClick is the restart after a login
+    // ---- end of crawl half ----
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildLayout();
+    void buildMenus();
+    void wireCrawl();
+    // Gallery steps.
+    void deleteSelected();
+    bool moveSelected(); // false when the move failed and the entry stayed
+    void selectAfterRemoval(int removed);
+    static bool isGalleryKey(char key);
+    // Go's click: btnGoClick, counted so a close during a run waits for it to unwind.
+    void runGuarded();
+    void runEnded();
+
+    int runsInProgress_ = 0;
+    bool closePending_ = false;
+    bool settingsSaved_ = false;
+    bool gallerySelecting_ = false; // the gallery itself is moving the selection
+};
+
+// The three start addresses offered when the history is empty (host and path, no scheme).
+const std::vector<std::string>& sampleAddresses();
+// The directories the settings fall back to: the system's temporary directory ($TMPDIR, else
+// /tmp) and the user's desktop (xdg-user-dir DESKTOP, else ~/Desktop).
+std::string defaultIncomingDir();
+std::string defaultTransferDir();
