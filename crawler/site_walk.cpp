@@ -7,8 +7,8 @@
 #include "vcl.h"
 #include "whole_number.h"
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -57,8 +57,7 @@ bool sameSite(const std::string& a, const std::string& b) {
     const std::string siteB = siteOf(b);
     const std::size_t schemeA = schemeEnd(siteA);
     const std::size_t schemeB = schemeEnd(siteB);
-    return schemeA == schemeB &&
-           startsWithNoCase(siteA, siteB.substr(0, schemeB)) &&
+    return schemeA == schemeB && startsWithNoCase(siteA, siteB.substr(0, schemeB)) &&
            siteA.compare(schemeA, std::string::npos, siteB, schemeB) == 0;
 }
 } // namespace
@@ -132,8 +131,7 @@ void TfrmWebsite::go(const std::string& address, int level) {
         addToLog("Depth exceeded -- not fetched.");
         return;
     }
-    if (walkOffsite->isChecked() && isAbsoluteAddress(url) && !picture &&
-        !sameSite(startUrl, url))
+    if (walkOffsite->isChecked() && isAbsoluteAddress(url) && !picture && !sameSite(startUrl, url))
         return;
     if (visitedPages.Contains(url))
         return;

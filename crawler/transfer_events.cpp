@@ -80,8 +80,8 @@ void TfrmWebsite::NMHTTP1PacketRecvd() {
     }
     int percent = 0;
     if (total != 0)
-        percent = static_cast<int>(static_cast<float>(received) * 100.0f /
-                                   static_cast<float>(total));
+        percent =
+            static_cast<int>(static_cast<float>(received) * 100.0f / static_cast<float>(total));
     progressLabel->setText(qText(std::to_string(percent) + "% of " + std::to_string(total)));
 }
 
@@ -91,7 +91,7 @@ void TfrmWebsite::NMHTTP1Redirect(bool& handled) {
     redirected = true;
 }
 
-void TfrmWebsite::NMHTTP1Success() {
+void TfrmWebsite::NMHTTP1Success(TCmdType) {
     if (headerOnly)
         return;
     showStatus(StatusBar1, "Success");
@@ -107,7 +107,7 @@ void TfrmWebsite::NMHTTP1Success() {
     }
 }
 
-void TfrmWebsite::NMHTTP1Failure() {
+void TfrmWebsite::NMHTTP1Failure(TCmdType) {
     const int n = NMHTTP1->GetLastErrorNo();
     std::string text;
     if (n == 10035) {
@@ -142,8 +142,16 @@ void TfrmWebsite::NMHTTP1AuthenticationNeeded() {
         TAuthenticate dialog(this, NMHTTP1->HeaderInfo, loginGiven);
         execModal(dialog);
     }
-    if (loginGiven) {
-        loginRestart = true;
-        btnGoClick();
-    }
+    if (!loginGiven)
+        return;
+    // The run starts again from the address box, nested in this request. This request's own
+    // reply is what the interrupted walk scans next, not whatever the nested run fetched last.
+    const std::string body = NMHTTP1->Body;
+    const bool inputFileMode = NMHTTP1->InputFileMode;
+    loginRestart = true;
+    // The nested run's errors are its own: reported, and the interrupted walk goes on.
+    vclGuard([this] { btnGoClick(); });
+    loginRestart = false;
+    NMHTTP1->Body = body;
+    NMHTTP1->InputFileMode = inputFileMode;
 }

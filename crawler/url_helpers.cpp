@@ -17,8 +17,8 @@ bool equalNoCaseAt(const std::string& text, std::size_t at, const std::string& p
 }
 
 bool isSchemeChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
 }
 
 // Where the path of an absolute address ends: at its query or fragment, else at the end.

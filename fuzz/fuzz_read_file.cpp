@@ -12,7 +12,9 @@
 
 namespace {
 
-LRESULT ignoreMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT ignoreMessage(HWND, UINT, WPARAM, LPARAM) {
+    return 0;
+}
 
 const std::string& inputPath() {
     static const std::string path = [] {

@@ -39,24 +39,19 @@ void LzwDecoder::start(int codeSize) {
         t.link[c] = makeLink(0, c, c);
         t.length[c] = 1;
     }
-    bitBuffer_ = 0;
-    bitCount_ = 0;
-    blockLength_ = 0;
-    blockPosition_ = 0;
+    state_ = State{};
+    resetTable(state_);
     endOfData_ = false;
     firstCode_ = true;
     finished_ = false;
-    oldCode_ = 0;
-    firstCharacter_ = 0;
-    resetTable();
-}
-
-void LzwDecoder::resetTable() {
-    codeWidth_ = static_cast<int>(std::countr_zero(clearCode_)) + 1;
-    codeLimit_ = 2 * clearCode_;
-    nextCode_ = clearCode_ + 2;
     pendingStart_ = 0;
     pendingEnd_ = 0;
+}
+
+void LzwDecoder::resetTable(State& s) const {
+    s.codeWidth = static_cast<int>(std::countr_zero(clearCode_)) + 1;
+    s.codeLimit = 2 * clearCode_;
+    s.nextCode = clearCode_ + 2;
 }
 
 bool LzwDecoder::refill() {
@@ -64,21 +59,13 @@ bool LzwDecoder::refill() {
     if (endOfData_) {
         return false;
     }
+    State& s = state_;
     unsigned char* block = tables_->block;
-    while (bitCount_ < codeWidth_) {
-        const int left = blockLength_ - blockPosition_;
-        if (left >= 8) {
-            // Bits above the consumed bytes are the stream's own next bits, so OR-ing them
-            // in again on the next refill changes nothing.
-            uint64_t word;
-            std::memcpy(&word, block + blockPosition_, sizeof word);
-            bitBuffer_ |= word << bitCount_;
-            const int take = (63 - bitCount_) >> 3;
-            blockPosition_ += take;
-            bitCount_ += take * 8;
-        } else if (left > 0) {
-            bitBuffer_ |= static_cast<uint64_t>(block[blockPosition_++]) << bitCount_;
-            bitCount_ += 8;
+    while (s.bitCount < s.codeWidth) {
+        const int left = s.blockLength - s.blockPosition;
+        if (left > 0) {
+            s.bitBuffer |= static_cast<uint64_t>(block[s.blockPosition++]) << s.bitCount;
+            s.bitCount += 8;
         } else {
             const int n = source_.readSubBlock(block);
             if (n <= 0) {
@@ -86,46 +73,11 @@ bool LzwDecoder::refill() {
                 endOfData_ = true;
                 return false;
             }
-            blockLength_ = std::min(n, 255);
-            blockPosition_ = 0;
+            s.blockLength = std::min(n, 255);
+            s.blockPosition = 0;
         }
     }
     return true;
-}
-
-inline unsigned LzwDecoder::readCode() {
-    if (bitCount_ < codeWidth_) {
-        if (blockLength_ - blockPosition_ >= 8 && !endOfData_) {
-            // The common case, kept inline: eight bytes of the current sub-block at once.
-            uint64_t word;
-            std::memcpy(&word, tables_->block + blockPosition_, sizeof word);
-            bitBuffer_ |= word << bitCount_;
-            const int take = (63 - bitCount_) >> 3;
-            blockPosition_ += take;
-            bitCount_ += take * 8;
-        } else if (!refill()) {
-            return endCode_;
-        }
-    }
-    const unsigned code = static_cast<unsigned>(bitBuffer_) & ((1u << codeWidth_) - 1);
-    bitBuffer_ >>= codeWidth_;
-    bitCount_ -= codeWidth_;
-    return code;
-}
-
-unsigned char LzwDecoder::afterClear() {
-    resetTable();
-    unsigned code;
-    do {
-        code = readCode();
-    } while (code == clearCode_);
-    // Only a literal can follow a clear; anything else (the end code too) becomes colour 0.
-    if (code > clearCode_) {
-        code = 0;
-    }
-    oldCode_ = code;
-    firstCharacter_ = static_cast<unsigned char>(code);
-    return firstCharacter_;
 }
 
 void LzwDecoder::decode(unsigned char* out, size_t count) {
@@ -137,72 +89,118 @@ void LzwDecoder::decode(unsigned char* out, size_t count) {
         out += n;
         count -= n;
     }
-    while (count > 0) {
-        if (finished_) {
-            std::memset(out, 0, count);
-            return;
-        }
-        if (firstCode_) {
-            firstCode_ = false;
-            *out++ = afterClear();
-            --count;
-            continue;
-        }
-        const unsigned code = readCode();
-        if (code == clearCode_) {
-            *out++ = afterClear();
-            --count;
-            continue;
-        }
-        if (code == endCode_) {
-            if (!endOfData_) {
-                source_.skipSubBlocks();
-                endOfData_ = true;
-            }
-            finished_ = true;
-            continue;
-        }
+    if (count == 0) {
+        return;
+    }
+    if (finished_) {
+        std::memset(out, 0, count);
+        return;
+    }
 
-        if (code < clearCode_) {
-            // A literal: one pixel, no chain to walk.
-            const unsigned char value = static_cast<unsigned char>(code);
-            if (nextCode_ < kMaxCodes) {
-                t.link[nextCode_] = makeLink(oldCode_, value, t.link[oldCode_] >> 24);
-                t.length[nextCode_] = static_cast<uint16_t>(t.length[oldCode_] + 1);
-                ++nextCode_;
-                if (nextCode_ >= codeLimit_ && codeWidth_ < kMaxWidth) {
-                    ++codeWidth_;
-                    codeLimit_ <<= 1;
+    uint32_t* const links = t.link;
+    uint16_t* const lengths = t.length;
+    const unsigned char* const block = t.block;
+    const unsigned clear = clearCode_;
+    const unsigned end = endCode_;
+    State s = state_;
+
+    auto readCode = [&]() -> unsigned {
+        if (s.bitCount < s.codeWidth) {
+            if (s.blockLength - s.blockPosition >= 8) {
+                // Eight bytes of the current sub-block at once. Bits above the consumed bytes
+                // are the stream's own next bits, so OR-ing them in again later changes nothing.
+                uint64_t word;
+                std::memcpy(&word, block + s.blockPosition, sizeof word);
+                s.bitBuffer |= word << s.bitCount;
+                const int take = (63 - s.bitCount) >> 3;
+                s.blockPosition += take;
+                s.bitCount += take * 8;
+            } else {
+                state_ = s;
+                const bool more = refill();
+                s = state_;
+                if (!more) {
+                    return end;
                 }
             }
-            firstCharacter_ = value;
-            oldCode_ = code;
+        }
+        const unsigned code = static_cast<unsigned>(s.bitBuffer) & ((1u << s.codeWidth) - 1);
+        s.bitBuffer >>= s.codeWidth;
+        s.bitCount -= s.codeWidth;
+        return code;
+    };
+    // After a clear code (or at the start) the table is empty and the next code must be a
+    // literal; anything else, the end code too, becomes colour 0.
+    auto afterClear = [&]() -> unsigned char {
+        resetTable(s);
+        unsigned code;
+        do {
+            code = readCode();
+        } while (code == clear);
+        if (code > clear) {
+            code = 0;
+        }
+        s.oldCode = code;
+        s.firstCharacter = static_cast<unsigned char>(code);
+        return s.firstCharacter;
+    };
+    auto addEntry = [&](unsigned char last) {
+        if (s.nextCode < kMaxCodes) {
+            links[s.nextCode] = makeLink(s.oldCode, last, links[s.oldCode] >> 24);
+            lengths[s.nextCode] = static_cast<uint16_t>(lengths[s.oldCode] + 1);
+            ++s.nextCode;
+            if (s.nextCode >= s.codeLimit && s.codeWidth < kMaxWidth) {
+                ++s.codeWidth;
+                s.codeLimit <<= 1;
+            }
+        }
+    };
+
+    if (firstCode_) {
+        firstCode_ = false;
+        *out++ = afterClear();
+        --count;
+    }
+    while (count > 0) {
+        const unsigned code = readCode();
+        if (code < clear) {
+            // A literal: one pixel, no chain to walk.
+            const unsigned char value = static_cast<unsigned char>(code);
+            addEntry(value);
+            s.firstCharacter = value;
+            s.oldCode = code;
             *out++ = value;
             --count;
             continue;
         }
+        if (code == clear) {
+            *out++ = afterClear();
+            --count;
+            continue;
+        }
+        if (code == end) {
+            if (!endOfData_) {
+                state_ = s;
+                source_.skipSubBlocks();
+                endOfData_ = true;
+            }
+            finished_ = true;
+            std::memset(out, 0, count);
+            break;
+        }
 
         // A code not yet in the table stands for the previous string plus the first byte
         // of the last output; one beyond that is damage, decoded the same way.
-        const bool unknown = code >= nextCode_;
-        const unsigned incoming = code > nextCode_ ? 0 : code;
-        const unsigned source = unknown ? oldCode_ : code;
-        const unsigned stringLength = t.length[source];
+        const bool unknown = code >= s.nextCode;
+        const unsigned incoming = code > s.nextCode ? 0 : code;
+        const unsigned source = unknown ? s.oldCode : code;
+        const unsigned stringLength = lengths[source];
         const unsigned length = stringLength + (unknown ? 1 : 0);
-        const unsigned char newFirst = static_cast<unsigned char>(t.link[source] >> 24);
-        const unsigned char previousFirst = firstCharacter_;
-
-        if (nextCode_ < kMaxCodes) {
-            t.link[nextCode_] = makeLink(oldCode_, newFirst, t.link[oldCode_] >> 24);
-            t.length[nextCode_] = static_cast<uint16_t>(t.length[oldCode_] + 1);
-            ++nextCode_;
-            if (nextCode_ >= codeLimit_ && codeWidth_ < kMaxWidth) {
-                ++codeWidth_;
-                codeLimit_ <<= 1;
-            }
-        }
-        firstCharacter_ = newFirst;
-        oldCode_ = incoming;
+        const unsigned char newFirst = static_cast<unsigned char>(links[source] >> 24);
+        const unsigned char previousFirst = s.firstCharacter;
+        addEntry(newFirst);
+        s.firstCharacter = newFirst;
+        s.oldCode = incoming;
 
         // Strings are written back to front along the prefix chain, straight into the
         // output when they fit, otherwise into the stack for the next call.
@@ -212,11 +210,11 @@ void LzwDecoder::decode(unsigned char* out, size_t count) {
         }
         unsigned c = source;
         for (unsigned i = stringLength - 1; i > 0; --i) {
-            const uint32_t link = t.link[c];
+            const uint32_t link = links[c];
             dst[i] = static_cast<unsigned char>(link >> 16);
             c = link & 0xFFFu;
         }
-        dst[0] = static_cast<unsigned char>(t.link[c] >> 16);
+        dst[0] = static_cast<unsigned char>(links[c] >> 16);
 
         if (dst == out) {
             out += length;
@@ -228,4 +226,5 @@ void LzwDecoder::decode(unsigned char* out, size_t count) {
             count = 0;
         }
     }
+    state_ = s;
 }

@@ -35,34 +35,40 @@ public:
     // or its data has run out, every further value is 0.
     void decode(unsigned char* out, size_t count);
 
+    // True once every further value is 0 (the stream ended or its data ran out).
+    bool finished() const { return finished_; }
+
 private:
     struct Tables;
 
-    unsigned readCode();
+    // What changes from code to code. decode() works on a local copy, so the compiler can
+    // keep it in registers while pixels are stored through a byte pointer; the copy goes
+    // back before anything else looks at it.
+    struct State {
+        // Bit reader over the sub-blocks: codes cross sub-block boundaries freely.
+        uint64_t bitBuffer = 0;
+        int bitCount = 0;
+        int blockLength = 0;
+        int blockPosition = 0;
+        int codeWidth = 0;
+        unsigned codeLimit = 0;
+        unsigned nextCode = 0;
+        unsigned oldCode = 0;
+        unsigned char firstCharacter = 0;
+    };
+
+    // Refills state_'s bit buffer from the next sub-blocks; false once the data is over.
     bool refill();
-    void resetTable();
-    // Handles a clear code (or the start of the stream): yields the one pixel that follows.
-    unsigned char afterClear();
+    void resetTable(State& s) const;
 
     LzwDataSource& source_;
     std::unique_ptr<Tables> tables_;
-
-    // Bit reader over the sub-blocks: codes cross sub-block boundaries freely.
-    uint64_t bitBuffer_ = 0;
-    int bitCount_ = 0;
-    int blockLength_ = 0;
-    int blockPosition_ = 0;
-    bool endOfData_ = false;
-
+    State state_;
     unsigned clearCode_ = 0;
     unsigned endCode_ = 0;
-    int codeWidth_ = 0;
-    unsigned codeLimit_ = 0;
-    unsigned nextCode_ = 0;
+    bool endOfData_ = false;
     bool firstCode_ = true;
     bool finished_ = false;
-    unsigned oldCode_ = 0;
-    unsigned char firstCharacter_ = 0;
 
     // The tail of a string that did not fit into the last call's output.
     int pendingStart_ = 0;

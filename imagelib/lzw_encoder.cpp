@@ -76,7 +76,29 @@ void LzwEncoder::addPixels(const unsigned char* pixels, int64_t count) {
     }
     int32_t* codes = hashCodes.get();
     int32_t* keys = hashKeys.get();
+    // The coder's hot state lives in locals for the loop; putCode's work is inlined below.
     int32_t current = prefix;
+    uint32_t bits = static_cast<uint32_t>(bitBuffer);
+    int32_t count8 = bitCount;
+    int32_t width = codeBits;
+    int32_t limit = maxCode;
+    int32_t next = nextCode;
+    auto emit = [&](int32_t code) {
+        bits |= static_cast<uint32_t>(code) << count8;
+        count8 += width;
+        while (count8 >= 8) {
+            block[++blockLength] = static_cast<unsigned char>(bits);
+            if (blockLength >= 255) {
+                flushBlock();
+            }
+            bits >>= 8;
+            count8 -= 8;
+        }
+        if (next > limit) {
+            ++width;
+            limit = width == kMaxBits ? kMaxCodes : (1 << width) - 1;
+        }
+    };
     for (; i < count; ++i) {
         const int32_t c = pixels[i];
         int32_t h = c * 16 + current;
@@ -84,42 +106,49 @@ void LzwEncoder::addPixels(const unsigned char* pixels, int64_t count) {
             h -= kHashSize;
         }
         const int32_t key = current * 256 + c;
-        if (codes[h] != 0) {
+        int32_t code = codes[h];
+        if (code != 0) {
             if (keys[h] == key) {
-                current = codes[h];
+                current = code;
                 continue;
             }
             // Probe downwards by a step that visits every slot before repeating.
             const int32_t d = h == 0 ? 1 : kHashSize - h;
-            bool found = false;
             for (;;) {
                 h -= d;
                 if (h < 0) {
                     h += kHashSize;
                 }
-                if (codes[h] == 0) {
-                    break;
-                }
-                if (keys[h] == key) {
-                    current = codes[h];
-                    found = true;
+                code = codes[h];
+                if (code == 0 || keys[h] == key) {
                     break;
                 }
             }
-            if (found) {
+            if (code != 0) {
+                current = code;
                 continue;
             }
         }
-        putCode(current);
-        if (nextCode < kMaxCodes) {
-            codes[h] = nextCode++;
+        emit(current);
+        if (next < kMaxCodes) {
+            codes[h] = next++;
             keys[h] = key;
         } else {
-            resetTable();
+            // The table is full: a clear code at the full width, then back to the start.
+            std::memset(codes, 0, sizeof(int32_t) * kHashSize);
+            next = clearCode + 2;
+            emit(clearCode);
+            width = initialBits;
+            limit = (1 << width) - 1;
         }
         current = c;
     }
     prefix = current;
+    bitBuffer = static_cast<int32_t>(bits);
+    bitCount = count8;
+    codeBits = width;
+    maxCode = limit;
+    nextCode = next;
 }
 
 void LzwEncoder::endCodes() {

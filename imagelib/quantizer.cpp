@@ -87,6 +87,12 @@ inline void axisBounds(int w, int x, int lo, int hi, int64_t& nearest, int64_t& 
     }
 }
 
+inline uint32_t cacheEntry(unsigned index, const unsigned char* blue, const unsigned char* green,
+                           const unsigned char* red) {
+    return index | static_cast<uint32_t>(blue[index]) << 8 |
+           static_cast<uint32_t>(green[index]) << 16 | static_cast<uint32_t>(red[index]) << 24;
+}
+
 } // namespace
 
 QuantizerState* quantizerOf(ImageInfo& info) {
@@ -376,7 +382,7 @@ void fillCellBlock(QuantizerState& state, int b, int g, int r) {
         for (int ig = 0; ig < 8; ++ig) {
             uint32_t* plane = state.histogram[b0 + ib] + (g0 + ig) * kRedCells + r0;
             for (int ir = 0; ir < 4; ++ir, ++cell) {
-                plane[ir] = static_cast<uint32_t>(bestIndex[cell]) + 1;
+                plane[ir] = cacheEntry(bestIndex[cell], blue, green, red);
             }
         }
     }
@@ -388,57 +394,69 @@ void ditherRows(ImageInfo& info, unsigned char* const* source, unsigned char* co
     const int32_t width = info.width;
     const int32_t* limit = state.errorLimit;
     uint32_t* cells = state.histogramCells;
-    const unsigned char* plane[3] = {state.palette[0], state.palette[1], state.palette[2]};
+    auto clamp = [](int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
 
     for (int32_t row = 0; row < count; ++row) {
-        const unsigned char* src = source[row];
-        unsigned char* dst = indices[row];
-        int32_t column;
-        int32_t step;
-        int32_t* spare; // error column before the first pixel in the direction of travel
+        const unsigned char* px;
+        unsigned char* out;
+        int32_t* here;     // error column of the current pixel
+        int32_t* previous; // error column of the pixel before it (a spare one at first)
+        ptrdiff_t step;
         if (!state.oddRow) {
-            column = 0;
+            px = source[row];
+            out = indices[row];
+            previous = state.errors;
+            here = state.errors + 3;
             step = 1;
-            spare = state.errors;
             state.oddRow = true;
         } else {
-            column = width - 1;
+            px = source[row] + static_cast<ptrdiff_t>(width - 1) * 3;
+            out = indices[row] + (width - 1);
+            previous = state.errors + static_cast<ptrdiff_t>(width + 1) * 3;
+            here = state.errors + static_cast<ptrdiff_t>(width) * 3;
             step = -1;
-            spare = state.errors + static_cast<ptrdiff_t>(width + 1) * 3;
             state.oddRow = false;
         }
-        int32_t cur[3] = {0, 0, 0};
-        int32_t below[3] = {0, 0, 0};
-        int32_t belowPrev[3] = {0, 0, 0};
-        int32_t* previous = spare;
-        for (int32_t n = 0; n < width; ++n, column += step) {
-            int32_t* here = state.errors + static_cast<ptrdiff_t>(column + 1) * 3;
-            const unsigned char* px = src + static_cast<ptrdiff_t>(column) * 3;
-            int v[3];
-            for (int k = 0; k < 3; ++k) {
-                const int32_t t = limit[(cur[k] + here[k] + 8) >> 4];
-                int value = px[k] + t;
-                value = value < 0 ? 0 : (value > 255 ? 255 : value);
-                v[k] = value;
-            }
-            uint32_t& cached = cells[cellIndex(v[0] >> 3, v[1] >> 2, v[2] >> 3)];
+        // Running errors in sixteenths: cur goes to the next pixel of the row, below to the
+        // pixel under this one, belowPrev to the pixel under the previous one.
+        int32_t curB = 0, curG = 0, curR = 0;
+        int32_t belowB = 0, belowG = 0, belowR = 0;
+        int32_t belowPrevB = 0, belowPrevG = 0, belowPrevR = 0;
+        for (int32_t n = 0; n < width; ++n) {
+            const int32_t vb = clamp(px[0] + limit[(curB + here[0] + 8) >> 4]);
+            const int32_t vg = clamp(px[1] + limit[(curG + here[1] + 8) >> 4]);
+            const int32_t vr = clamp(px[2] + limit[(curR + here[2] + 8) >> 4]);
+            uint32_t& cached = cells[cellIndex(vb >> 3, vg >> 2, vr >> 3)];
             if (cached == 0) {
-                fillCellBlock(state, v[0] >> 3, v[1] >> 2, v[2] >> 3);
+                fillCellBlock(state, vb >> 3, vg >> 2, vr >> 3);
             }
-            const unsigned index = cached - 1;
-            dst[column] = static_cast<unsigned char>(index);
-            for (int k = 0; k < 3; ++k) {
-                const int32_t err = v[k] - plane[k][index];
-                previous[k] = belowPrev[k] + 3 * err;
-                belowPrev[k] = below[k] + 5 * err;
-                below[k] = err;
-                cur[k] = 7 * err;
-            }
+            // The cell carries its entry's colour beside the index, so the error needs no
+            // second lookup on the path from one pixel to the next.
+            const uint32_t entry = cached;
+            *out = static_cast<unsigned char>(entry);
+            const int32_t errB = vb - static_cast<int32_t>((entry >> 8) & 0xFF);
+            const int32_t errG = vg - static_cast<int32_t>((entry >> 16) & 0xFF);
+            const int32_t errR = vr - static_cast<int32_t>(entry >> 24);
+            previous[0] = belowPrevB + 3 * errB;
+            previous[1] = belowPrevG + 3 * errG;
+            previous[2] = belowPrevR + 3 * errR;
+            belowPrevB = belowB + 5 * errB;
+            belowPrevG = belowG + 5 * errG;
+            belowPrevR = belowR + 5 * errR;
+            belowB = errB;
+            belowG = errG;
+            belowR = errR;
+            curB = 7 * errB;
+            curG = 7 * errG;
+            curR = 7 * errR;
             previous = here;
+            here += 3 * step;
+            px += 3 * step;
+            out += step;
         }
-        for (int k = 0; k < 3; ++k) {
-            previous[k] = belowPrev[k];
-        }
+        previous[0] = belowPrevB;
+        previous[1] = belowPrevG;
+        previous[2] = belowPrevR;
     }
 }
 

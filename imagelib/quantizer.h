@@ -39,7 +39,9 @@ struct QuantizerState {
     unsigned char* paletteStore = nullptr;      // 768 bytes
     int32_t desiredColors = 256;
     // 32 planes, one per blue cell, each 64 x 32 cells (green major, red minor). Counts
-    // while counting; 0 or nearest index + 1 while mapping.
+    // while counting. While mapping, 0 for a cell not yet looked up, else its nearest entry:
+    // the index in the low byte and the entry's blue, green, red in the bytes above it (never
+    // 0, since every chosen entry is a mean of cell centres, blue at least 4).
     uint32_t** histogram = nullptr;
     bool needsZeroing = false;
     int32_t* errors = nullptr;     // (width + 2) columns of blue, green, red, in sixteenths
@@ -55,6 +57,11 @@ struct QuantizerState {
 
 inline constexpr int kHistogramPlanes = 32;
 inline constexpr int kHistogramPlaneCells = 64 * 32;
+
+// The palette index a filled cache cell names.
+inline int cachedIndex(uint32_t cell) {
+    return static_cast<int>(cell & 0xFF);
+}
 
 // Sets up info.quantizer for one picture. "Quant Color Error" unless bytesPerPixel is 3; the
 // state exists (and must be discarded) even then.
@@ -78,7 +85,7 @@ void releaseQuantizer(ImageInfo& info);
 void shrinkBox(const QuantizerState& state, ColorBox& box);
 // Writes the box's pixel-weighted mean of cell centres into palette entry index.
 void boxColor(QuantizerState& state, const ColorBox& box, int index);
-// Fills the 4 x 8 x 4 block of cache cells containing cell (b, g, r) with nearest index + 1.
+// Fills the 4 x 8 x 4 block of cache cells containing cell (b, g, r) with their nearest entries.
 void fillCellBlock(QuantizerState& state, int b, int g, int r);
 
 // Releases whatever the state still owns, quietly (failure paths); info.quantizer becomes

@@ -143,7 +143,14 @@ void CReadGIF::decodeIndexPicture(ImageInfo& info) {
     }
     indexPicture.reset(new unsigned char[width * height]);
     indexRows.reset(makeRowTable(indexPicture.get(), info.height, info.width));
+    // Once the data is over the rest is colour 0; a hostile header can declare far more
+    // rows than its data fills, so those are neither decoded nor touched.
+    blankFrom = info.height;
     for (int32_t r = 0; r < info.height; ++r) {
+        if (decoder->finished()) {
+            blankFrom = r;
+            break;
+        }
         decoder->decode(indexRows[r], width);
     }
     rowsOutput = 0;
@@ -165,6 +172,15 @@ void CReadGIF::writeRow(const unsigned char* indices, unsigned char* row, int32_
     std::memcpy(row + 3 * last, colours[indices[last]], 3);
 }
 
+const unsigned char* CReadGIF::blankRow(int32_t width) {
+    if (blank.empty()) {
+        const std::vector<unsigned char> zeros(static_cast<size_t>(width), 0);
+        blank.resize(static_cast<size_t>(width) * 3 + 1);
+        writeRow(zeros.data(), blank.data(), width);
+    }
+    return blank.data();
+}
+
 int32_t CReadGIF::ReadRows(ImageInfo& info) {
     const int32_t width = info.width;
     const int32_t height = info.height;
@@ -179,8 +195,12 @@ int32_t CReadGIF::ReadRows(ImageInfo& info) {
     if (!interlaced) {
         rowIndices.resize(static_cast<size_t>(width > 0 ? width : 0));
         for (int32_t r = 0; r < height; ++r) {
-            decoder->decode(rowIndices.data(), rowIndices.size());
-            writeRow(rowIndices.data(), info.rows[r], width);
+            if (decoder->finished()) {
+                std::memcpy(info.rows[r], blankRow(width), static_cast<size_t>(width) * 3);
+            } else {
+                decoder->decode(rowIndices.data(), rowIndices.size());
+                writeRow(rowIndices.data(), info.rows[r], width);
+            }
             rowDone(r);
         }
         return height;
@@ -203,7 +223,11 @@ int32_t CReadGIF::ReadRows(ImageInfo& info) {
             source = startOfPass4 + r / 2;
             break;
         }
-        writeRow(indexRows[source], info.rows[r], width);
+        if (source >= blankFrom) {
+            std::memcpy(info.rows[r], blankRow(width), static_cast<size_t>(width) * 3);
+        } else {
+            writeRow(indexRows[source], info.rows[r], width);
+        }
         rowsOutput = r + 1;
         rowDone(r);
     }

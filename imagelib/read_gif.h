@@ -27,6 +27,8 @@ private:
 
     void decodeIndexPicture(ImageInfo& info);
     void writeRow(const unsigned char* indices, unsigned char* row, int32_t width) const;
+    // A row in colour 0, for the rows after the data has ended.
+    const unsigned char* blankRow(int32_t width);
 
     std::unique_ptr<LzwDecoder> decoder;
     bool interlaced = false;
@@ -38,6 +40,8 @@ private:
     int32_t startOfPass2 = 0;
     int32_t startOfPass3 = 0;
     int32_t startOfPass4 = 0;
+    // Index rows from here on were never decoded: the data had ended, so they are all 0.
+    int32_t blankFrom = 0;
 
     // Three 256-byte planes, blue, green, red; entries no colour table sets stay black.
     std::unique_ptr<unsigned char[]> paletteStore;
@@ -45,4 +49,5 @@ private:
     // The palette as blue, green, red, 0 quadruples, built once the colour tables are read.
     unsigned char colours[256][4] = {};
     std::vector<unsigned char> rowIndices;
+    std::vector<unsigned char> blank;
 };

@@ -41,20 +41,17 @@ TChooseDir::TChooseDir(QWidget* owner, QLineEdit& targetBox) : QDialog(owner), t
     OK->setGeometry(144, 344, 113, 33);
     connect(OK, &QPushButton::clicked, this, vclSlot([this] { OKClick(); }));
 
-    // The model reads folders in the background: as the ones on the way to the directory come
-    // in, bring it back into view, until the user picks a folder.
-    connect(model_, &QFileSystemModel::rowsInserted, this, [this](const QModelIndex& parent) {
-        if (!followLoading_)
-            return;
-        for (QModelIndex up = dirList->currentIndex().parent(); up.isValid(); up = up.parent())
-            if (up == parent) {
-                QTimer::singleShot(0, this, [this] {
-                    if (followLoading_)
-                        dirList->scrollTo(dirList->currentIndex());
-                });
-                return;
-            }
-    });
+    // The model reads and sorts folders in the background: as they come in, bring the
+    // directory back into view, until the user picks a folder.
+    auto follow = [this] {
+        if (followLoading_)
+            QTimer::singleShot(0, this, [this] {
+                if (followLoading_)
+                    dirList->scrollTo(dirList->currentIndex());
+            });
+    };
+    connect(model_, &QFileSystemModel::rowsInserted, this, follow);
+    connect(model_, &QFileSystemModel::layoutChanged, this, follow);
 
     directory_ = QDir::currentPath();
     vclGuard([this] { SetDirectory(target_.text()); });

@@ -128,9 +128,7 @@ void TfrmWebsite::selectAfterRemoval(int removed) {
         return;
     }
     const int next = removed < imageList->count() ? removed : imageList->count() - 1;
-    gallerySelecting_ = true;
     imageList->setCurrentRow(next);
-    gallerySelecting_ = false;
     imageListClick();
 }
 
@@ -142,9 +140,7 @@ void TfrmWebsite::deleteSelected() {
     if (!deleteFile(path))
         MessageDlg("Delete failed.", mtError, {mbOK});
     // The entry goes whether or not the file did: a picture that is gone is not waiting.
-    gallerySelecting_ = true;
     delete imageList->takeItem(i);
-    gallerySelecting_ = false;
     selectAfterRemoval(i);
 }
 
@@ -176,9 +172,7 @@ bool TfrmWebsite::moveSelected() {
         MessageDlg("Move failed -- disk error.", mtError, {mbOK});
         return false;
     }
-    gallerySelecting_ = true;
     delete imageList->takeItem(i);
-    gallerySelecting_ = false;
     selectAfterRemoval(i);
     return true;
 }
@@ -197,9 +191,7 @@ void TfrmWebsite::Button3Click() {
     // Stops at the first move that fails, after its one error box: the entry stays first in
     // the list, and trying it again would only fail again.
     while (imageList->count() > 0) {
-        gallerySelecting_ = true;
         imageList->setCurrentRow(0);
-        gallerySelecting_ = false;
         if (!moveSelected())
             break;
     }
@@ -207,9 +199,7 @@ void TfrmWebsite::Button3Click() {
 
 void TfrmWebsite::Button5Click() {
     while (imageList->count() > 0) {
-        gallerySelecting_ = true;
         imageList->setCurrentRow(0);
-        gallerySelecting_ = false;
         deleteSelected();
     }
 }
@@ -221,15 +211,11 @@ void TfrmWebsite::btnDisplayClick() {
 void TfrmWebsite::ShowAllGraphicsInIncomingDirectory1Click() {
     FileListBox1->SetFileName(text(incomingDir));
     FileListBox1->Update(); // an unreadable directory is reported and the list stays as it was
-    gallerySelecting_ = true;
     imageList->clear();
     for (const std::string& name : FileListBox1->Items())
         imageList->addItem(QString::fromStdString(name));
-    gallerySelecting_ = false;
     if (imageList->count() > 0) {
-        gallerySelecting_ = true;
         imageList->setCurrentRow(0);
-        gallerySelecting_ = false;
         imageListClick();
     }
 }

@@ -82,6 +82,15 @@ TAuthenticate::TAuthenticate(QWidget* owner, LoginStore storeLogin, bool& loginG
     connect(Button2, &QPushButton::clicked, this, vclSlot([this] { Button2Click(); }));
 }
 
+TAuthenticate::TAuthenticate(QWidget* owner, THeaderInfo& headerInfo, bool& loginGiven)
+    : TAuthenticate(
+          owner,
+          [&headerInfo](const std::string& userId, const std::string& password) {
+              headerInfo.UserId = userId;
+              headerInfo.Password = password;
+          },
+          loginGiven) {}
+
 void TAuthenticate::Button1Click() {
     if (storeLogin_)
         storeLogin_(edtLogin->text().toStdString(), edtPassword->text().toStdString());

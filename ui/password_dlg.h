@@ -4,6 +4,8 @@
 // title bar leaves both as they were. Enter and Escape do nothing here.
 #pragma once
 
+#include "nmhttp.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -21,16 +23,8 @@ public:
     using LoginStore = std::function<void(const std::string& userId, const std::string& password)>;
 
     TAuthenticate(QWidget* owner, LoginStore storeLogin, bool& loginGiven);
-    // For the HTTP client's request header record: OK sets its UserId and Password.
-    template <class HeaderInfo>
-    TAuthenticate(QWidget* owner, HeaderInfo& headerInfo, bool& loginGiven)
-        : TAuthenticate(
-              owner,
-              [&headerInfo](const std::string& userId, const std::string& password) {
-                  headerInfo.UserId = userId;
-                  headerInfo.Password = password;
-              },
-              loginGiven) {}
+    // OK sets the HTTP client's UserId and Password.
+    TAuthenticate(QWidget* owner, THeaderInfo& headerInfo, bool& loginGiven);
 
     QLabel* Label3 = nullptr;
     QLabel* Label1 = nullptr;

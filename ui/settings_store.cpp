@@ -5,8 +5,8 @@
 #include "registry.h"
 #include "vcl.h"
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>

@@ -3,6 +3,7 @@
 #include "about_dlg.h"
 #include "choose_dir.h"
 #include "file_list_box.h"
+#include "nmhttp.h"
 #include "picture_view.h"
 #include "vcl.h"
 
@@ -15,6 +16,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,7 +30,6 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <QHBoxLayout>
 
 #include <cstdio>
 #include <functional>
@@ -63,8 +64,8 @@ QLabel* label(QWidget* parent, int left, int top, const char* caption) {
     return l;
 }
 
-QPushButton* button(QWidget* parent, int left, int top, int width, int height,
-                    const char* caption, const char* hint) {
+QPushButton* button(QWidget* parent, int left, int top, int width, int height, const char* caption,
+                    const char* hint) {
     auto* b = placed<QPushButton>(parent, left, top, width, height);
     b->setText(qs(caption));
     b->setToolTip(qs(hint));
@@ -123,7 +124,8 @@ void setProgramTexts() {
         const QFileInfo installed(QCoreApplication::applicationDirPath() +
                                   qs("/../share/gleanery/help.html"));
         if (installed.isFile())
-            helpPageUrl = QUrl::fromLocalFile(installed.canonicalFilePath()).toString().toStdString();
+            helpPageUrl =
+                QUrl::fromLocalFile(installed.canonicalFilePath()).toString().toStdString();
     }
 }
 
@@ -133,6 +135,11 @@ DesktopOpener setDesktopOpener(DesktopOpener opener) {
 
 TfrmWebsite::TfrmWebsite(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(qs("Gleanery!"));
+    // The desktop's own font family at the form's 8 points, the size its design positions
+    // were laid out for, so captions fit their controls.
+    QFont formFont = font();
+    formFont.setPointSize(8);
+    setFont(formFont);
     setGeometry(25, 25, 758, 596); // design placement; the settings replace it
     buildLayout();
     buildMenus();
@@ -149,6 +156,8 @@ TfrmWebsite::TfrmWebsite(QWidget* parent) : QMainWindow(parent) {
 TfrmWebsite::~TfrmWebsite() {
     if (qApp)
         qApp->removeEventFilter(this);
+    // The client goes before the controls its events write to.
+    delete std::exchange(NMHTTP1, nullptr);
 }
 
 void TfrmWebsite::buildLayout() {
@@ -325,6 +334,31 @@ void TfrmWebsite::buildMenus() {
 }
 
 void TfrmWebsite::wireCrawl() {
+    // The client with the form's design settings.
+    NMHTTP1 = new TNMHTTP;
+    NMHTTP1->TimeOut = 10000;
+    NMHTTP1->ReportLevel = 0;
+    NMHTTP1->Port = 0;
+    NMHTTP1->ProxyPort = 0;
+    NMHTTP1->Body = "down.html";
+    NMHTTP1->Header = "Head.txt";
+    NMHTTP1->InputFileMode = true;
+    NMHTTP1->OutputFileMode = false;
+    // Its events reach the crawl's handlers directly, inside the request that fires them; what
+    // escapes a handler leaves the request and ends in the report of the click that started
+    // the run.
+    NMHTTP1->OnHostResolved = [this] { NMHTTP1HostResolved(); };
+    NMHTTP1->OnInvalidHost = [this](bool& handled) { NMHTTP1InvalidHost(handled); };
+    NMHTTP1->OnConnect = [this] { NMHTTP1Connect(); };
+    NMHTTP1->OnConnectionFailed = [this] { NMHTTP1ConnectionFailed(); };
+    NMHTTP1->OnPacketRecvd = [this] { NMHTTP1PacketRecvd(); };
+    NMHTTP1->OnStatus = [this](const std::string& status) { NMHTTP1Status(status); };
+    NMHTTP1->OnDisconnect = [this] { NMHTTP1Disconnect(); };
+    NMHTTP1->OnRedirect = [this](bool& handled) { NMHTTP1Redirect(handled); };
+    NMHTTP1->OnAuthenticationNeeded = [this] { NMHTTP1AuthenticationNeeded(); };
+    NMHTTP1->OnSuccess = [this](TCmdType kind) { NMHTTP1Success(kind); };
+    NMHTTP1->OnFailure = [this](TCmdType kind) { NMHTTP1Failure(kind); };
+
     connect(btnGo, &QPushButton::clicked, this, vclSlot([this] { runGuarded(); }));
     connect(btnStop, &QPushButton::clicked, this, vclSlot([this] { btnStopClick(); }));
 }
@@ -382,8 +416,7 @@ void TfrmWebsite::GoToHelpPage1Click() {
 }
 
 void TfrmWebsite::openWebPage(const std::string& address) {
-    const std::string page = "<HTML><HEAD><META HTTP-EQUIV=\"refresh\" CONTENT=\"0;URL=" +
-                             address +
+    const std::string page = "<HTML><HEAD><META HTTP-EQUIV=\"refresh\" CONTENT=\"0;URL=" + address +
                              "\"></HEAD><BODY><CENTER><H3>One moment please...</H3></CENTER>"
                              "</BODY></HTML>";
     // Nothing here is reported: a page that cannot be written or opened is the desktop's to
@@ -407,6 +440,19 @@ bool TfrmWebsite::event(QEvent* e) {
 }
 
 bool TfrmWebsite::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::ShortcutOverride) {
+        // The menus' shortcuts come before a control's own use of the keys (Ctrl+A opens About
+        // also while typing in a box), as they do on the form.
+        auto* w = qobject_cast<QWidget*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(e);
+        const QKeySequence pressed(key->keyCombination());
+        if (w && w->window() == this)
+            for (const QAction* a : {ShowAllGraphicsInIncomingDirectory1, About1, FullScreen1})
+                if (a->shortcut() == pressed) {
+                    e->ignore();
+                    return true;
+                }
+    }
     if (e->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(e);
         if (watched == imageList && !key->text().isEmpty()) {

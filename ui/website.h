@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "nmhttp.h"
 #include "wingdi.h"
 
 class QAction;
@@ -34,7 +35,7 @@ class QWidget;
 
 class FileListBox;
 class PictureView;
-class TNMHTTP;
+enum class TCmdType; // nmhttp.h: the kind of request an event reports
 
 // The program's own pages. Set once at start-up, before the window exists (setProgramTexts).
 extern std::string homePageUrl;
@@ -188,8 +189,8 @@ public:
     void NMHTTP1ConnectionFailed();
     void NMHTTP1PacketRecvd();
     void NMHTTP1Redirect(bool& handled);
-    void NMHTTP1Success();
-    void NMHTTP1Failure();
+    void NMHTTP1Success(TCmdType kind);
+    void NMHTTP1Failure(TCmdType kind);
     void NMHTTP1Status(const std::string& status);
     void NMHTTP1Disconnect();
     void NMHTTP1AuthenticationNeeded();
@@ -229,7 +230,6 @@ private:
     int runsInProgress_ = 0;
     bool closePending_ = false;
     bool settingsSaved_ = false;
-    bool gallerySelecting_ = false; // the gallery itself is moving the selection
 };
 
 // The three start addresses offered when the history is empty (host and path, no scheme).

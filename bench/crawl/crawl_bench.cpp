@@ -43,9 +43,9 @@ std::string pictureBytes() {
     // A real JPEG, so the gallery's first picture decodes as it would on a real site.
     const fs::path file = fs::temp_directory_path() / "gleanery_bench_picture.jpg";
     if (!fs::exists(file))
-        std::system(("convert -size 96x64 gradient:red-blue -quality 85 " + file.string() +
-                     " 2>/dev/null")
-                        .c_str());
+        std::system(
+            ("convert -size 96x64 gradient:red-blue -quality 85 " + file.string() + " 2>/dev/null")
+                .c_str());
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty()) // 1x1 GIF when ImageMagick is missing
@@ -58,20 +58,20 @@ std::string pictureBytes() {
 class SiteServer {
 public:
     explicit SiteServer(const Site& site) : site_(site), picture_(pictureBytes()) {
-        server_.Get(R"(/p/(\d+)\.html)", [this](const httplib::Request& req, httplib::Response& res) {
+        server_.Get(R"(/p/(\d+)\.html)", [this](const httplib::Request& req,
+                                                httplib::Response& res) {
             const int n = std::stoi(req.matches[1]);
             if (n >= site_.pages) {
                 res.status = 404;
                 return;
             }
             ++pagesServed;
-            std::string page = "<HTML><HEAD><TITLE>Page " + std::to_string(n) +
-                               "</TITLE></HEAD><BODY>\n";
+            std::string page =
+                "<HTML><HEAD><TITLE>Page " + std::to_string(n) + "</TITLE></HEAD><BODY>\n";
             for (int k = 0; k < site_.pictures; ++k)
-                page += site_.sharedPicture
-                            ? "<IMG SRC=\"/shared.jpg\">\n"
-                            : "<IMG SRC=\"i" + std::to_string(n) + "_" + std::to_string(k) +
-                                  ".jpg\" ALT=\"picture\">\n";
+                page += site_.sharedPicture ? "<IMG SRC=\"/shared.jpg\">\n"
+                                            : "<IMG SRC=\"i" + std::to_string(n) + "_" +
+                                                  std::to_string(k) + ".jpg\" ALT=\"picture\">\n";
             for (int c = 1; c <= site_.fanout; ++c) {
                 const long child = static_cast<long>(n) * site_.fanout + c;
                 if (child < site_.pages)
@@ -89,7 +89,8 @@ public:
         server_.Get("/shared.jpg", picture);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        server_.wait_until_ready();
+        while (!server_.is_running()) // stop() before the loop runs would be lost
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~SiteServer() {
         server_.stop();
@@ -169,8 +170,7 @@ void compareWithWget(TfrmWebsite& form) {
     const double theirs = seconds(std::chrono::steady_clock::now() - t1);
     const long wgetFiles = countFiles(wgetDir);
 
-    std::printf("site: %d pages, %d pictures each, depth 3, loopback\n", site.pages,
-                site.pictures);
+    std::printf("site: %d pages, %d pictures each, depth 3, loopback\n", site.pages, site.pictures);
     std::printf("%-10s %10s %10s\n", "", "seconds", "pictures");
     std::printf("%-10s %10.3f %10ld\n", "gleanery", ours, ourFiles);
     std::printf("%-10s %10.3f %10ld   (exit %d)\n", "wget -r", theirs, wgetFiles, rc);
@@ -205,8 +205,8 @@ void memoryOverLargeCrawl(TfrmWebsite& form) {
     form.btnGoClick();
     const double took = seconds(std::chrono::steady_clock::now() - t0);
     probe.stop();
-    std::printf("%10ld %12ld   (%.2f s, %.0f pages/s)\n", server.pagesServed.load(),
-                residentKiB(), took, server.pagesServed.load() / took);
+    std::printf("%10ld %12ld   (%.2f s, %.0f pages/s)\n", server.pagesServed.load(), residentKiB(),
+                took, server.pagesServed.load() / took);
     fs::remove_all(incoming);
     fs::remove_all(xfer);
 }

@@ -31,15 +31,15 @@ constexpr int kHeight = 3000;
 
 // A picture that compresses like a dithered photograph: smooth colour fields with a little
 // per-pixel noise, over all 256 entries.
-std::vector<unsigned char> makePicture() {
+std::vector<unsigned char> makePicture(int noiseLevels) {
     std::vector<unsigned char> indices(static_cast<size_t>(kWidth) * kHeight);
     uint32_t state = 12345;
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             state = state * 1664525u + 1013904223u;
-            const double field = 128 + 70 * std::sin(x / 173.0 + y / 411.0) +
-                                 50 * std::cos(y / 97.0 - x / 631.0);
-            const int noise = static_cast<int>(state >> 29) - 4;
+            const double field =
+                128 + 70 * std::sin(x / 173.0 + y / 411.0) + 50 * std::cos(y / 97.0 - x / 631.0);
+            const int noise = static_cast<int>((state >> 24) % noiseLevels) - noiseLevels / 2;
             indices[static_cast<size_t>(y) * kWidth + x] =
                 static_cast<unsigned char>(std::clamp(static_cast<int>(field) + noise, 0, 255));
         }
@@ -47,8 +47,7 @@ std::vector<unsigned char> makePicture() {
     return indices;
 }
 
-void writeGif(const std::string& path, const std::vector<unsigned char>& indices,
-              bool interlaced) {
+void writeGif(const std::string& path, const std::vector<unsigned char>& indices, bool interlaced) {
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     if (gif == nullptr) {
@@ -83,7 +82,9 @@ void writeGif(const std::string& path, const std::vector<unsigned char>& indices
     GifFreeMapObject(map);
 }
 
-size_t stride24() { return (static_cast<size_t>(kWidth) * 3 + 3) & ~size_t{3}; }
+size_t stride24() {
+    return (static_cast<size_t>(kWidth) * 3 + 3) & ~size_t{3};
+}
 
 // What a program without this library would do: giflib's decode, then the palette.
 unsigned long giflibRead(const std::string& path) {
@@ -94,7 +95,8 @@ unsigned long giflibRead(const std::string& path) {
         std::exit(1);
     }
     const SavedImage& image = gif->SavedImages[0];
-    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+    const ColorMapObject* map =
+        image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
     unsigned char palette[256][3] = {};
     for (int i = 0; i < map->ColorCount; ++i) {
         palette[i][0] = map->Colors[i].Blue;
@@ -120,8 +122,7 @@ unsigned long giflibRead(const std::string& path) {
 unsigned long ourRead(const std::string& path) {
     HBITMAP bitmap = _Read_File(path.c_str(), nullptr);
     if (bitmap == nullptr) {
-        std::fprintf(stderr, "_Read_File failed on %s: %s\n", path.c_str(),
-                     _RastrelGetLastError());
+        std::fprintf(stderr, "_Read_File failed on %s: %s\n", path.c_str(), _RastrelGetLastError());
         std::exit(1);
     }
     DIBSECTION section{};
@@ -182,8 +183,8 @@ long measurePeak(const char* self, const char* mode, const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && (std::strcmp(argv[1], "--peak") == 0 ||
-                      std::strcmp(argv[1], "--peak-giflib") == 0)) {
+    if (argc == 3 &&
+        (std::strcmp(argv[1], "--peak") == 0 || std::strcmp(argv[1], "--peak-giflib") == 0)) {
         return peakChild(argv[1], argv[2]);
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
@@ -191,17 +192,25 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("bench_read_gif-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const std::vector<unsigned char> picture = makePicture();
+    // The dithered picture is the case that counts; the smooth one shows long strings.
     const std::string plain = (dir / "plain.gif").string();
     const std::string interlaced = (dir / "interlaced.gif").string();
-    writeGif(plain, picture, false);
-    writeGif(interlaced, picture, true);
-    std::printf("picture %d x %d, 256 colours, %.1f MB of GIF; %d rounds, best time\n", kWidth,
-                kHeight, std::filesystem::file_size(plain) / 1e6, rounds);
+    const std::string smooth = (dir / "smooth.gif").string();
+    {
+        const std::vector<unsigned char> dithered = makePicture(8);
+        writeGif(plain, dithered, false);
+        writeGif(interlaced, dithered, true);
+        writeGif(smooth, makePicture(1), false);
+    }
+    std::printf("pictures %d x %d, 256 colours: dithered %.1f MB of GIF, smooth %.1f MB; "
+                "%d rounds, best time\n",
+                kWidth, kHeight, std::filesystem::file_size(plain) / 1e6,
+                std::filesystem::file_size(smooth) / 1e6, rounds);
 
     unsigned long sink = 0;
     bool met = true;
-    for (const auto& [name, path] : {std::pair{"plain", plain}, {"interlaced", interlaced}}) {
+    for (const auto& [name, path] :
+         {std::pair{"plain", plain}, {"interlaced", interlaced}, {"smooth", smooth}}) {
         std::vector<double> ours, theirs;
         for (int i = 0; i < rounds; ++i) {
             ours.push_back(seconds([&] { return ourRead(path); }, sink));

@@ -36,7 +36,7 @@ uint64_t dibStride(int64_t width, int64_t bitCount) {
     return (rowBits + 31) / 32 * 4;
 }
 
-std::unique_ptr<Bitmap> makeBitmap(LONG width, LONG height, WORD bitCount) {
+std::unique_ptr<Bitmap> makeBitmap(LONG width, LONG height, WORD bitCount, unsigned char* pixels) {
     const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
     const uint64_t stride = dibStride(width, bitCount);
     if (stride == 0 || rows == 0) {
@@ -48,7 +48,8 @@ std::unique_ptr<Bitmap> makeBitmap(LONG width, LONG height, WORD bitCount) {
         return nullptr;
     }
     auto bitmap = std::make_unique<Bitmap>();
-    bitmap->bits = static_cast<unsigned char*>(std::calloc(pixelBytes, 1));
+    bitmap->bits =
+        pixels != nullptr ? pixels : static_cast<unsigned char*>(std::calloc(pixelBytes, 1));
     if (bitmap->bits == nullptr) {
         return nullptr;
     }

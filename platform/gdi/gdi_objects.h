@@ -36,8 +36,11 @@ struct Bitmap {
 uint64_t dibStride(int64_t width, int64_t bitCount);
 
 // A zero-filled bitmap of the given size, or null when the size is 0, negative, beyond
-// WINGDI_MAX_PIXEL_BYTES or the memory is not there. height < 0 means top-down.
-std::unique_ptr<Bitmap> makeBitmap(LONG width, LONG height, WORD bitCount);
+// WINGDI_MAX_PIXEL_BYTES or the memory is not there. height < 0 means top-down. With
+// pixels (malloc'd, exactly stride x rows bytes) the bitmap takes those over instead, but
+// only when it is made; on null they still belong to the caller.
+std::unique_ptr<Bitmap> makeBitmap(LONG width, LONG height, WORD bitCount,
+                                   unsigned char* pixels = nullptr);
 
 HBITMAP registerBitmap(std::unique_ptr<Bitmap> bitmap);
 // The live bitmap behind a handle, or null; the result keeps it alive while it is used.

@@ -1,12 +1,18 @@
 // LoadImageA for BMP files, decoded by stb_image and kept as a 24-bit bitmap of the layer.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "gdi_objects.h"
 
 // Only the BMP decoder: a file of another format under a .bmp name is not a bitmap. No
 // failure strings, so stb keeps no writable global state.
 #define STB_IMAGE_STATIC
+// The pixels may become a bitmap's own, which the layer releases with free().
+#define STBI_MALLOC(size) std::malloc(size)
+#define STBI_REALLOC(p, size) std::realloc(p, size)
+#define STBI_FREE(p) std::free(p)
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_BMP
 #define STBI_NO_FAILURE_STRINGS
@@ -81,26 +87,43 @@ HBITMAP loadBmpFile(const char* path, bool dibSection) {
         !holdsItsPixels(file.get(), static_cast<uint64_t>(width), rows)) {
         return nullptr;
     }
-    const std::unique_ptr<stbi_uc, PixelsFree> rgb(
+    std::unique_ptr<stbi_uc, PixelsFree> rgb(
         stbi_load_from_file(file.get(), &width, &height, &components, 3));
     if (rgb == nullptr) {
         return nullptr;
     }
-    auto bitmap = wingdi::makeBitmap(width, -height, 24);
-    if (bitmap == nullptr) {
-        return nullptr;
-    }
-    bitmap->dibSection = dibSection;
     // stb gives top-down rows of red, green, blue with no padding; ours are blue first.
-    const stbi_uc* in = rgb.get();
-    for (int y = 0; y < height; ++y) {
-        unsigned char* out = bitmap->row(y);
-        for (int x = 0; x < width; ++x, in += 3, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
+    // When a row needs no padding its buffer becomes the bitmap, so a big picture is not
+    // held twice.
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    std::unique_ptr<wingdi::Bitmap> bitmap;
+    if (rowBytes % 4 == 0) {
+        bitmap = wingdi::makeBitmap(width, -height, 24, rgb.get());
+        if (bitmap == nullptr) {
+            return nullptr;
+        }
+        rgb.release();
+        unsigned char* px = bitmap->bits;
+        unsigned char* const end = px + rowBytes * static_cast<size_t>(height);
+        for (; px != end; px += 3) {
+            std::swap(px[0], px[2]);
+        }
+    } else {
+        bitmap = wingdi::makeBitmap(width, -height, 24);
+        if (bitmap == nullptr) {
+            return nullptr;
+        }
+        const stbi_uc* in = rgb.get();
+        for (int y = 0; y < height; ++y) {
+            unsigned char* out = bitmap->row(y);
+            for (int x = 0; x < width; ++x, in += 3, out += 3) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+            }
         }
     }
+    bitmap->dibSection = dibSection;
     return wingdi::registerBitmap(std::move(bitmap));
 }
 

@@ -234,10 +234,8 @@ struct FdCloser {
 } // namespace
 
 HiveValue* HiveKey::findValue(std::string_view name) {
-    for (HiveValue& v : values)
-        if (equalNoCase(v.name, name))
-            return &v;
-    return nullptr;
+    auto it = valueIndex.find(lowered(name));
+    return it == valueIndex.end() ? nullptr : &values[it->second];
 }
 
 const HiveValue* HiveKey::findValue(std::string_view name) const {
@@ -249,17 +247,22 @@ void HiveKey::setValue(std::string_view name, std::uint32_t kind, std::string da
         v->kind = kind;
         v->data = std::move(data);
     } else {
+        valueIndex.emplace(lowered(name), values.size());
         values.push_back({std::string(name), kind, std::move(data)});
     }
 }
 
 bool HiveKey::deleteValue(std::string_view name) {
-    for (auto it = values.begin(); it != values.end(); ++it)
-        if (equalNoCase(it->name, name)) {
-            values.erase(it);
-            return true;
-        }
-    return false;
+    auto it = valueIndex.find(lowered(name));
+    if (it == valueIndex.end())
+        return false;
+    const size_t at = it->second;
+    values.erase(values.begin() + std::ptrdiff_t(at));
+    valueIndex.erase(it);
+    for (auto& [lower, position] : valueIndex)
+        if (position > at)
+            --position;
+    return true;
 }
 
 bool normalizeKeyPath(std::string_view path, std::string& result) {
@@ -287,7 +290,7 @@ HiveKey& Hive::create(std::string_view path) {
     if (size_t cut = path.rfind('\\'); cut != std::string_view::npos)
         create(path.substr(0, cut));
     index_.emplace(lowered(path), keys_.size());
-    keys_.push_back({std::string(path), {}});
+    keys_.push_back({std::string(path), {}, {}});
     return keys_.back();
 }
 

@@ -32,7 +32,10 @@ struct HiveValue {
 
 struct HiveKey {
     std::string path; // below the root, components joined by '\'; "" is the root itself
-    std::vector<HiveValue> values;
+    std::vector<HiveValue> values; // in file order; change them only through the calls below
+    // Lower-cased name -> position in values, so a key of many values still reads in linear
+    // time.
+    std::unordered_map<std::string, size_t> valueIndex;
 
     HiveValue* findValue(std::string_view name);
     const HiveValue* findValue(std::string_view name) const;

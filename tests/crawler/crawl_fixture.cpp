@@ -11,13 +11,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 std::string gifBytes() {
-    static const unsigned char gif[] = {
-        'G',  'I',  'F',  '8',  '9',  'a',  0x01, 0x00, 0x01, 0x00, 0x80, 0x00,
-        0x00, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00,
-        0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+    static const unsigned char gif[] = {'G',  'I',  'F',  '8',  '9',  'a',  0x01, 0x00, 0x01,
+                                        0x00, 0x80, 0x00, 0x00, 0xff, 0xff, 0xff, 0x00, 0x00,
+                                        0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01,
+                                        0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
     return std::string(reinterpret_cast<const char*>(gif), sizeof gif);
 }
 
@@ -28,7 +29,8 @@ LocalSite::LocalSite() {
     // HEAD is answered from the GET script by the server itself (no body sent).
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    server_.wait_until_ready();
+    while (!server_.is_running()) // stop() before the loop runs would be lost
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LocalSite::~LocalSite() {
@@ -70,8 +72,7 @@ void LocalSite::serve(const httplib::Request& req, httplib::Response& res) {
     {
         std::lock_guard lock(mutex_);
         seen_.push_back({req.method, path, req.get_header_value("Host"),
-                         req.get_header_value("Cookie"),
-                         req.get_header_value("Authorization")});
+                         req.get_header_value("Cookie"), req.get_header_value("Authorization")});
         auto it = script_.find(path);
         if (it != script_.end())
             handler = it->second;
@@ -114,8 +115,8 @@ void CrawlTest::SetUp() {
     form->incomingDir->setText(QString::fromStdString(incoming_));
     form->xferDir->setText(QString::fromStdString(xfer_));
     form->recurseDepth->setText("2");
-    for (QCheckBox* c : {form->walkOffsite, form->getTwice, form->chkSameName,
-                         form->chkMinSize, form->isProxy})
+    for (QCheckBox* c :
+         {form->walkOffsite, form->getTwice, form->chkSameName, form->chkMinSize, form->isProxy})
         c->setChecked(false);
     form->minSize->clear();
     form->urlSelector->clear();
@@ -180,13 +181,13 @@ void CrawlTest::whenDuringRun(std::function<bool()> ready, std::function<void()>
     auto timer = std::make_unique<QTimer>();
     QTimer* t = timer.get();
     t->setInterval(2);
-    QObject::connect(t, &QTimer::timeout, [t, ready = std::move(ready),
-                                           action = std::move(action)] {
-        if (!ready())
-            return;
-        t->stop();
-        action();
-    });
+    QObject::connect(t, &QTimer::timeout,
+                     [t, ready = std::move(ready), action = std::move(action)] {
+                         if (!ready())
+                             return;
+                         t->stop();
+                         action();
+                     });
     t->start();
     pollers_.push_back(std::move(timer));
 }

@@ -105,10 +105,10 @@ TEST(UrlHelpers, NormalizeUrl) {
         {"http://h/a/b/../c.htm", "http://h/a/c.htm"},
         {"http://h/a/b/../../c.htm", "http://h/c.htm"}, // every step resolved
         {"http://h/a/b/c/../../../d", "http://h/d"},
-        {"http://h/../c.htm", "http://h/c.htm"},       // never above the host
+        {"http://h/../c.htm", "http://h/c.htm"}, // never above the host
         {"http://h/a/../../../c.htm", "http://h/c.htm"},
         {"http://h//a///b.gif", "http://h/a/b.gif"},
-        {"http://h/a//", "http://h/a/"},               // also within the last characters
+        {"http://h/a//", "http://h/a/"}, // also within the last characters
         {"http://h//ab", "http://h/ab"},
         {"http://h/a/../", "http://h/"},
         {"https://h:8443/x//y/../z.jpg", "https://h:8443/x/z.jpg"},
@@ -147,8 +147,8 @@ TEST(UrlHelpers, CollapseSlashes) {
 
 TEST(UrlHelpers, SchemesIgnoreCase) {
     const Case absolute[] = {
-        {"http://h/", "1"}, {"HTTP://h/", "1"}, {"https://h/", "1"}, {"HtTpS://h/", "1"},
-        {"httpx://h/", "0"}, {"https:/h", "0"}, {"/a/b", "0"}, {"http", "0"},
+        {"http://h/", "1"},  {"HTTP://h/", "1"}, {"https://h/", "1"}, {"HtTpS://h/", "1"},
+        {"httpx://h/", "0"}, {"https:/h", "0"},  {"/a/b", "0"},       {"http", "0"},
     };
     for (const Case& c : absolute)
         EXPECT_EQ(isAbsoluteAddress(c.in), std::string(c.out) == "1") << c.in;

@@ -18,33 +18,36 @@ HBITMAP load(const std::string& path, UINT flags = LR_LOADFROMFILE) {
 TEST(LoadImageA, ReadsEveryDepthInBothOrientations) {
     imagetest::TempDir dir;
     for (int bitCount : {1, 4, 8, 16, 24, 32}) {
-        for (bool topDown : {false, true}) {
-            SCOPED_TRACE(testing::Message()
-                         << bitCount << " bpp " << (topDown ? "top-down" : "bottom-up"));
-            // Odd widths, so every depth has row padding in the file.
-            const auto colours = bitCount == 1                       ? imagetest::Colours::Two
-                                 : (bitCount == 4 || bitCount == 16) ? imagetest::Colours::Sixteen
-                                                                     : imagetest::Colours::Many;
-            const Pixels picture = imagetest::testPattern(bitCount == 1 ? 5 : 7, 3, colours);
-            const std::string path =
-                dir.write("p.bmp", imagetest::bmpFile(picture, bitCount, topDown));
-            HBITMAP bitmap = load(path);
-            ASSERT_NE(bitmap, nullptr);
+        // 4 wide: rows of 24-bit pixels need no padding; 7 wide: every depth pads its rows.
+        for (int width : {4, 7}) {
+            for (bool topDown : {false, true}) {
+                SCOPED_TRACE(testing::Message() << bitCount << " bpp, " << width << " wide, "
+                                                << (topDown ? "top-down" : "bottom-up"));
+                const auto colours = bitCount == 1 ? imagetest::Colours::Two
+                                     : (bitCount == 4 || bitCount == 16)
+                                         ? imagetest::Colours::Sixteen
+                                         : imagetest::Colours::Many;
+                const Pixels picture = imagetest::testPattern(width, 3, colours);
+                const std::string path =
+                    dir.write("p.bmp", imagetest::bmpFile(picture, bitCount, topDown));
+                HBITMAP bitmap = load(path);
+                ASSERT_NE(bitmap, nullptr);
 
-            BITMAP bm{};
-            ASSERT_EQ(GetObjectA(bitmap, sizeof bm, &bm), static_cast<int>(sizeof bm));
-            EXPECT_EQ(bm.bmBitsPixel, 24);
-            EXPECT_EQ(bm.bmWidth, picture.width);
-            EXPECT_EQ(bm.bmHeight, picture.height);
-            // Not asked for a DIB section, so the pixels are reached only through GetDIBits.
-            EXPECT_EQ(bm.bmBits, nullptr);
-            EXPECT_EQ(GetObjectA(bitmap, 0, nullptr), static_cast<int>(sizeof(BITMAP)));
+                BITMAP bm{};
+                ASSERT_EQ(GetObjectA(bitmap, sizeof bm, &bm), static_cast<int>(sizeof bm));
+                EXPECT_EQ(bm.bmBitsPixel, 24);
+                EXPECT_EQ(bm.bmWidth, picture.width);
+                EXPECT_EQ(bm.bmHeight, picture.height);
+                // Not asked for a DIB section, so the pixels are reached only through GetDIBits.
+                EXPECT_EQ(bm.bmBits, nullptr);
+                EXPECT_EQ(GetObjectA(bitmap, 0, nullptr), static_cast<int>(sizeof(BITMAP)));
 
-            const Pixels got = imagetest::pixelsOf(bitmap);
-            EXPECT_EQ(got.width, picture.width);
-            EXPECT_EQ(got.height, picture.height);
-            EXPECT_EQ(got.data, picture.data);
-            EXPECT_TRUE(DeleteObject(bitmap));
+                const Pixels got = imagetest::pixelsOf(bitmap);
+                EXPECT_EQ(got.width, picture.width);
+                EXPECT_EQ(got.height, picture.height);
+                EXPECT_EQ(got.data, picture.data);
+                EXPECT_TRUE(DeleteObject(bitmap));
+            }
         }
     }
 }

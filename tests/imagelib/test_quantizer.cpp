@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <set>
 #include <tuple>
 
@@ -124,21 +125,24 @@ TEST(Quantizer, EachOccupiedCellGetsOneEntryAtItsCentre) {
     }
 }
 
-TEST(Quantizer, ManyColoursFillThePaletteAndStayNearTheSource) {
+TEST(Quantizer, ManyColoursFillThePaletteAndKeepTheMeanColour) {
     const Pixels picture = photoLike(211, 97, 3);
     const Quantized q = quantize(picture);
     EXPECT_EQ(q.colorCount, 256);
-    int64_t squared = 0;
+    // Error diffusion passes each pixel's error on to its neighbours, so while single pixels
+    // may be off, the picture's mean colour stays where it was.
+    double sum[3] = {0, 0, 0};
     for (size_t i = 0; i < picture.data.size(); ++i) {
         ASSERT_LT(q.indices[i], q.colorCount);
         const Bgr a = picture.data[i];
         const Bgr b = q.palette[q.indices[i]];
-        squared +=
-            (a.b - b.b) * (a.b - b.b) + (a.g - b.g) * (a.g - b.g) + (a.r - b.r) * (a.r - b.r);
+        sum[0] += a.b - b.b;
+        sum[1] += a.g - b.g;
+        sum[2] += a.r - b.r;
     }
-    // Error diffusion trades exactness for the local mean, so each pixel stays near, not equal.
-    const double meanSquared = static_cast<double>(squared) / (3.0 * picture.data.size());
-    EXPECT_LT(meanSquared, 60.0);
+    for (const double s : sum) {
+        EXPECT_LT(std::abs(s / static_cast<double>(picture.data.size())), 0.5);
+    }
 }
 
 TEST(Quantizer, MedianCutSplitsTheLongestWeightedAxisAtItsMiddle) {
@@ -222,7 +226,7 @@ TEST(Quantizer, EquallyNearEntriesGoToTheLowerIndex) {
         }
         beginPass(q.info, false);
         fillCellBlock(s, 0, 0, 0);
-        EXPECT_EQ(s.histogram[0][0], 2u) << "index 1, plus one";
+        EXPECT_EQ(cachedIndex(s.histogram[0][0]), 1);
     }
 }
 
@@ -257,8 +261,10 @@ TEST(Quantizer, CacheBlocksHoldTheExactNearestEntry) {
                         best = i;
                     }
                 }
-                ASSERT_EQ(s.histogram[b][g * 32 + r], static_cast<uint32_t>(best + 1))
-                    << b << "," << g << "," << r;
+                const uint32_t cell = s.histogram[b][g * 32 + r];
+                ASSERT_EQ(cachedIndex(cell), best) << b << "," << g << "," << r;
+                ASSERT_EQ(cell >> 8, s.palette[0][best] | s.palette[1][best] << 8 |
+                                         static_cast<uint32_t>(s.palette[2][best]) << 16);
             }
         }
     }

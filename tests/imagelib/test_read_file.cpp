@@ -77,6 +77,32 @@ TEST(ReadFile, GivesTheTextOfEachFailureBeforeAReader) {
     EXPECT_EQ(_RastrelGetLastError(), _LastError);
 }
 
+TEST(ReadFile, SignaturesRouteToTheirReaders) {
+    imagetest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* text; // null: the decoder's own text, whatever it is
+    } cases[] = {
+        // Lower case passes the sniffing, and the GIF reader then refuses it.
+        {"lower-case gif8", std::string("gif89a\x01\0\x01\0\0\0\0", 13), "Unable to read file"},
+        {"jpeg marker", std::string("\xFF\xD8\xFF\xE0 no more of a JPEG"), nullptr},
+        {"png signature", std::string("\x89PNG no more of a PNG"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setLastErrorTo("earlier");
+        EXPECT_EQ(_Read_File(dir.write("f", c.bytes).c_str(), nullptr), nullptr);
+        if (c.text != nullptr) {
+            EXPECT_STREQ(_LastError, c.text);
+        } else {
+            EXPECT_STRNE(_LastError, "earlier");
+            EXPECT_STRNE(_LastError, "Unknown File Type");
+            EXPECT_STRNE(_LastError, "");
+        }
+    }
+}
+
 TEST(ReadFile, BmpFilesComeFromTheLoaderWithoutProgress) {
     imagetest::TempDir dir;
     setLastErrorTo("an earlier failure");

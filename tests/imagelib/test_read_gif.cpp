@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_pixels.h"
 #include "gif_support.h"
 #include "progress_recorder.h"
-#include "bitmap_pixels.h"
 #include "rastrel.h"
 
 using giftest::Bytes;
@@ -96,14 +96,17 @@ TEST_F(GifReader, FailureTexts) {
     const Case cases[] = {
         {"empty file", {}, "Unable to read file"},
         {"two bytes", {'G', 'I'}, "Unable to read file"},
-        {"lower-case signature", {'g', 'i', 'f', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B},
+        {"lower-case signature",
+         {'g', 'i', 'f', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B},
          "Unable to read file"},
-        {"not GIF", {'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B},
+        {"not GIF",
+         {'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B},
          "Unable to read file"},
         {"signature alone", {'G', 'I', 'F', '8', '9', 'a'}, "File Read Error"},
         {"three bytes", {'G', 'I', 'F'}, "File Read Error"},
         {"screen cut short", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1}, "File Read Error"},
-        {"global table cut short", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x81, 0, 0, 1, 2},
+        {"global table cut short",
+         {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x81, 0, 0, 1, 2},
          "File Read Error"},
         {"trailer before any image", headerBytes() + Bytes{0x3B}, "No Gif Image Found in File"},
         {"nothing after the screen", headerBytes(), "File Read Error"},
@@ -112,16 +115,14 @@ TEST_F(GifReader, FailureTexts) {
          "File Read Error"},
         {"descriptor missing", headerBytes() + Bytes{0x2C},
          "End of File Reached Unexpectedly,__FILE__  __LINE__"},
-        {"descriptor cut short", headerBytes() + Bytes{0x2C, 0, 0, 0, 0, 1},
-         "File Read Error"},
+        {"descriptor cut short", headerBytes() + Bytes{0x2C, 0, 0, 0, 0, 1}, "File Read Error"},
         {"local table cut short", headerBytes() + Bytes{0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x81, 9},
          "File Read Error"},
         {"code size missing", headerBytes() + kDescriptor1x1, "File Read Error"},
         {"code size 0", headerBytes() + kDescriptor1x1 + Bytes{0}, "Incorrect GIF Code Size"},
         {"code size 1", headerBytes() + kDescriptor1x1 + Bytes{1}, "Incorrect GIF Code Size"},
         {"code size 12", headerBytes() + kDescriptor1x1 + Bytes{12}, "Incorrect GIF Code Size"},
-        {"code size 255", headerBytes() + kDescriptor1x1 + Bytes{255},
-         "Incorrect GIF Code Size"},
+        {"code size 255", headerBytes() + kDescriptor1x1 + Bytes{255}, "Incorrect GIF Code Size"},
         {"no data sub-blocks", headerBytes() + kDescriptor1x1 + Bytes{2}, "File Read Error"},
         {"data cut before its end", headerBytes() + kDescriptor1x1 + Bytes{2, 1, 0x24},
          "File Read Error"},
@@ -141,16 +142,16 @@ TEST_F(GifReader, CodeSizesTwoToElevenDecode) {
             v = static_cast<unsigned char>(v % (1u << std::min(codeSize, 8)));
         }
         const Picture got = read(giftest::buildGif(spec));
-        EXPECT_EQ(giftest::firstDifference(got, paint(9, 4, spec.images[0].indices,
-                                                      spec.globalTable)),
-                  "");
+        EXPECT_EQ(
+            giftest::firstDifference(got, paint(9, 4, spec.images[0].indices, spec.globalTable)),
+            "");
     }
 }
 
 TEST_F(GifReader, AcceptedContainers) {
     const Bytes comment = {0x21, 0xFE, 5, 'h', 'e', 'l', 'l', 'o', 0};
-    const Bytes application = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
-                               '2',  '.',  '0', 3,   1,   0,   0,   0};
+    const Bytes application = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                               'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
     // Graphic control with colour 3 transparent: still drawn in its palette colour.
     const Bytes control = {0x21, 0xF9, 4, 0x01, 10, 0, 3, 0};
     struct Case {
@@ -172,9 +173,9 @@ TEST_F(GifReader, AcceptedContainers) {
         spec.images[0].extensionsBefore = c.extensions;
         spec.images[0].indices[5] = 3;
         const Picture got = read(giftest::buildGif(spec));
-        EXPECT_EQ(giftest::firstDifference(got, paint(6, 6, spec.images[0].indices,
-                                                      spec.globalTable)),
-                  "");
+        EXPECT_EQ(
+            giftest::firstDifference(got, paint(6, 6, spec.images[0].indices, spec.globalTable)),
+            "");
     }
 }
 
@@ -200,7 +201,7 @@ TEST_F(GifReader, PaletteRules) {
     const std::vector<Rgb> local = giftest::makeTable(4, 8);
     ImageSpec spec = image(16, 16, 256, 9);
     for (int i = 0; i < 8; ++i) {
-        spec.indices[i] = static_cast<unsigned char>(i);  // the table boundary in view
+        spec.indices[i] = static_cast<unsigned char>(i); // the table boundary in view
     }
     struct Case {
         const char* name;
@@ -291,8 +292,8 @@ TEST_F(GifReader, DamagedDataEndsInColourZero) {
     const std::vector<Rgb> table = giftest::makeTable(4, 3);
     struct Case {
         const char* name;
-        giftest::Bytes data;  // sub-blocks, terminator included
-        Bytes expected;       // indices of the 2 x 3 picture
+        giftest::Bytes data; // sub-blocks, terminator included
+        Bytes expected;      // indices of the 2 x 3 picture
     };
     // Code size 2: clear 4, end 5.
     auto codes = [](std::initializer_list<std::pair<unsigned, int>> list) {
@@ -303,27 +304,40 @@ TEST_F(GifReader, DamagedDataEndsInColourZero) {
         return w.finish();
     };
     const Case cases[] = {
-        {"end code early", giftest::packSubBlocks(codes({{4, 3}, {1, 3}, {2, 3}, {5, 3}})),
+        {"end code early",
+         giftest::packSubBlocks(codes({{4, 3}, {1, 3}, {2, 3}, {5, 3}})),
          {1, 2, 0, 0, 0, 0}},
         {"end code early, then more sub-blocks",
          giftest::packSubBlocks(codes({{4, 3}, {3, 3}, {5, 3}}), 255, false) +
              giftest::packSubBlocks({0xFF, 0xFF}, 1),
          {3, 0, 0, 0, 0, 0}},
-        {"terminator early", giftest::packSubBlocks(codes({{4, 3}, {3, 3}, {3, 2}})),
+        {"terminator early",
+         giftest::packSubBlocks(codes({{4, 3}, {3, 3}, {3, 2}})),
          {3, 0, 0, 0, 0, 0}},
-        {"code past the next free one", giftest::packSubBlocks(codes({{4, 3}, {1, 3}, {7, 3}, {5, 3}})),
+        {"code past the next free one",
+         giftest::packSubBlocks(codes({{4, 3}, {1, 3}, {7, 3}, {5, 3}})),
          {1, 1, 1, 0, 0, 0}},
         {"clear then a code above it",
-         giftest::packSubBlocks(codes({{4, 3}, {7, 3}, {2, 3}, {5, 3}})), {0, 2, 0, 0, 0, 0}},
+         giftest::packSubBlocks(codes({{4, 3}, {7, 3}, {2, 3}, {5, 3}})),
+         {0, 2, 0, 0, 0, 0}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Bytes bytes = Bytes{'G', 'I', 'F', '8', '9', 'a', 2, 0, 3, 0, 0x81, 0, 0} +
-                            Bytes{table[0].r, table[0].g, table[0].b, table[1].r, table[1].g,
-                                  table[1].b, table[2].r, table[2].g, table[2].b, table[3].r,
-                                  table[3].g, table[3].b} +
-                            Bytes{0x2C, 0, 0, 0, 0, 2, 0, 3, 0, 0, 2} + c.data + Bytes{0x3B};
-        EXPECT_EQ(giftest::firstDifference(read(bytes), paint(2, 3, c.expected, table)), "");
+    for (bool interlaced : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (interlaced ? ", interlaced" : ""));
+            const unsigned char flags = interlaced ? 0x40 : 0;
+            const Bytes bytes =
+                Bytes{'G', 'I', 'F', '8', '9', 'a', 2, 0, 3, 0, 0x81, 0, 0} +
+                Bytes{table[0].r, table[0].g, table[0].b, table[1].r, table[1].g, table[1].b,
+                      table[2].r, table[2].g, table[2].b, table[3].r, table[3].g, table[3].b} +
+                Bytes{0x2C, 0, 0, 0, 0, 2, 0, 3, 0, flags, 2} + c.data + Bytes{0x3B};
+            // Three interlaced rows arrive as rows 0, 2, 1.
+            Bytes display = c.expected;
+            if (interlaced) {
+                display = {c.expected[0], c.expected[1], c.expected[4],
+                           c.expected[5], c.expected[2], c.expected[3]};
+            }
+            EXPECT_EQ(giftest::firstDifference(read(bytes), paint(2, 3, display, table)), "");
+        }
     }
 }
 
@@ -334,23 +348,22 @@ TEST_F(GifReader, HugeInterlacedPictureFailsBeforeAllocating) {
     // Index picture over the cap; and one under it whose bitmap would be refused.
     for (const Case c : {Case{65535, 65535}, Case{20000, 20000}}) {
         SCOPED_TRACE(c.width);
-        const Bytes bytes = headerBytes() +
-                            Bytes{0x2C,
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  static_cast<unsigned char>(c.width),
-                                  static_cast<unsigned char>(c.width >> 8),
-                                  static_cast<unsigned char>(c.height),
-                                  static_cast<unsigned char>(c.height >> 8),
-                                  0x40,
-                                  2,
-                                  2,
-                                  0x4C,
-                                  0x01,
-                                  0,
-                                  0x3B};
+        const Bytes bytes = headerBytes() + Bytes{0x2C,
+                                                  0,
+                                                  0,
+                                                  0,
+                                                  0,
+                                                  static_cast<unsigned char>(c.width),
+                                                  static_cast<unsigned char>(c.width >> 8),
+                                                  static_cast<unsigned char>(c.height),
+                                                  static_cast<unsigned char>(c.height >> 8),
+                                                  0x40,
+                                                  2,
+                                                  2,
+                                                  0x4C,
+                                                  0x01,
+                                                  0,
+                                                  0x3B};
         EXPECT_EQ(read(bytes).error, "GIF Image Too Large");
         const std::string path = write(bytes);
         EXPECT_EQ(_Read_File(path.c_str(), nullptr), nullptr);

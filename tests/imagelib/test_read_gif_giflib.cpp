@@ -96,8 +96,7 @@ TEST_F(GifAgainstGiflib, ImageMagickPictures) {
     for (int colours : {2, 4, 8, 16, 32, 64, 128, 256}) {
         SCOPED_TRACE(colours);
         make("-seed 5 -size 61x47 plasma: -colors " + std::to_string(colours));
-        make("-seed 6 -size 53x38 plasma: -colors " + std::to_string(colours) +
-             " -interlace GIF");
+        make("-seed 6 -size 53x38 plasma: -colors " + std::to_string(colours) + " -interlace GIF");
     }
     // Noise fills the table quickly, so clear codes come often.
     make("-seed 2 -size 400x300 xc: +noise Random -colors 256");
@@ -144,7 +143,7 @@ TEST_F(GifAgainstGiflib, GifbuildPictures) {
     struct Image {
         int width, height;
         bool interlaced;
-        size_t localColours;  // 0: none
+        size_t localColours; // 0: none
         unsigned seed;
     };
     struct Case {

@@ -67,7 +67,7 @@ Bytes decodeAll(const Bytes& blocks, int codeSize, size_t count) {
 struct GoldenCase {
     const char* name;
     int codeSize;
-    Bytes data;  // code stream, packed into one sub-block plus terminator
+    Bytes data; // code stream, packed into one sub-block plus terminator
     Bytes expected;
 };
 
@@ -75,29 +75,40 @@ struct GoldenCase {
 std::vector<GoldenCase> goldenCases() {
     return {
         {"literals", 2, codeStream({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {5, 4}}), {1, 2, 3, 0, 0}},
-        {"known string", 2, codeStream({{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 4}}),
-         {1, 2, 1, 2, 0}},
+        {"known string", 2, codeStream({{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 4}}), {1, 2, 1, 2, 0}},
         // A code equal to the next free one: the previous string plus its own first byte.
-        {"code not yet in the table", 2, codeStream({{4, 3}, {2, 3}, {6, 3}, {5, 3}}),
+        {"code not yet in the table",
+         2,
+         codeStream({{4, 3}, {2, 3}, {6, 3}, {5, 3}}),
          {2, 2, 2, 0}},
         // Beyond the next free code: decoded as the next free one, then the old code is 0.
-        {"code past the next free one", 2,
-         codeStream({{4, 3}, {1, 3}, {7, 3}, {0, 3}, {7, 4}, {5, 4}}), {1, 1, 1, 0, 0, 0, 0}},
-        {"clear then a code above the clear code", 2,
-         codeStream({{4, 3}, {6, 3}, {1, 3}, {6, 3}, {5, 4}}), {0, 1, 0, 1, 0}},
+        {"code past the next free one",
+         2,
+         codeStream({{4, 3}, {1, 3}, {7, 3}, {0, 3}, {7, 4}, {5, 4}}),
+         {1, 1, 1, 0, 0, 0, 0}},
+        {"clear then a code above the clear code",
+         2,
+         codeStream({{4, 3}, {6, 3}, {1, 3}, {6, 3}, {5, 4}}),
+         {0, 1, 0, 1, 0}},
         // After a clear the end code is only colour 0; decoding goes on.
         {"clear then the end code", 2, codeStream({{4, 3}, {5, 3}, {2, 3}, {5, 3}}), {0, 2, 0}},
         {"first code without a clear", 2, codeStream({{1, 3}, {3, 3}, {5, 3}}), {1, 3, 0}},
         {"clears in a row", 2, codeStream({{4, 3}, {4, 3}, {4, 3}, {2, 3}, {5, 3}}), {2, 0}},
         // A clear mid-stream drops the table and the width grown so far.
-        {"clear resets the width", 2,
-         codeStream({{4, 3}, {1, 3}, {1, 3}, {1, 3}, {4, 4}, {3, 3}, {5, 3}}), {1, 1, 1, 3, 0}},
+        {"clear resets the width",
+         2,
+         codeStream({{4, 3}, {1, 3}, {1, 3}, {1, 3}, {4, 4}, {3, 3}, {5, 3}}),
+         {1, 1, 1, 3, 0}},
         // The bits after an end code are never decoded: everything after it is colour 0.
-        {"bits after the end code", 2, codeStream({{4, 3}, {1, 3}, {5, 3}, {1, 3}, {1, 3}}),
+        {"bits after the end code",
+         2,
+         codeStream({{4, 3}, {1, 3}, {5, 3}, {1, 3}, {1, 3}}),
          {1, 0, 0, 0}},
         // Above code size 8 only the low byte of a literal picks the colour.
         {"wide literal", 9, codeStream({{512, 10}, {0x1AB, 10}, {513, 10}}), {0xAB, 0}},
-        {"code size 11 starts at 12 bits", 11, codeStream({{2048, 12}, {7, 12}, {2049, 12}}),
+        {"code size 11 starts at 12 bits",
+         11,
+         codeStream({{2048, 12}, {7, 12}, {2049, 12}}),
          {7, 0}},
     };
 }
@@ -164,12 +175,16 @@ TEST(GifLzwDecoder, RoundTrips) {
         {"one-byte sub-blocks", 6, 30000, 5, {}, 1},
         {"two-byte sub-blocks", 7, 30000, 5, {}, 2},
         {"no leading clear", 8, 30000, 5, {ClearPolicy::kWhenFull, 0, false}, 255},
+        // Above 8 bits only the low byte of a literal is a colour; the table is smaller.
+        {"code size 9, never cleared", 9, 100000, 4, {ClearPolicy::kNever}, 255},
+        {"code size 11", 11, 100000, 4, {}, 255},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes indices = giftest::makeIndices(c.pixels, 1u << c.codeSize, 7, c.maxRun);
-        const Bytes blocks = giftest::packSubBlocks(
-            giftest::encodeLzw(indices, c.codeSize, c.options), c.blockSize);
+        const Bytes indices =
+            giftest::makeIndices(c.pixels, 1u << std::min(c.codeSize, 8), 7, c.maxRun);
+        const Bytes blocks =
+            giftest::packSubBlocks(giftest::encodeLzw(indices, c.codeSize, c.options), c.blockSize);
         EXPECT_EQ(decodeAll(blocks, c.codeSize, indices.size()), indices);
     }
 }

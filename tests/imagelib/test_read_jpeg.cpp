@@ -291,4 +291,51 @@ TEST_F(ReadJpeg, TheErrorRoutineLeavesNothingForTheReaderToReleaseAgain) {
     std::fclose(file);
 }
 
+TEST_F(ReadJpeg, DrivenDirectlyTheReaderFillsTheRecordAndOnlyThePixels) {
+    struct Case {
+        const char* options;
+        int bytesPerPixel;
+        int paletteSize;
+    } cases[] = {{"-colorspace Gray", 1, 256}, {"", 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytesPerPixel);
+        const std::string path = make("direct_rows", 7, 23, c.options);
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        ImageInfo info;
+        CReadJPEG reader(info);
+        reader.file = file;
+        reader.ReadHeader(info);
+        EXPECT_EQ(info.width, 7);
+        EXPECT_EQ(info.height, 23);
+        EXPECT_EQ(info.bytesPerPixel, c.bytesPerPixel);
+        EXPECT_EQ(info.paletteSize, c.paletteSize);
+
+        // Padding bytes hold a mark the reader must leave alone.
+        info.stride = 24;
+        Bytes block(static_cast<size_t>(info.stride) * 23, 0xA5);
+        std::vector<unsigned char*> rows;
+        for (int32_t y = 0; y < 23; ++y) {
+            rows.push_back(block.data() + static_cast<size_t>(y) * info.stride);
+        }
+        info.rows = rows.data();
+        EXPECT_EQ(reader.ReadRows(info), 23);
+        EXPECT_EQ(info.readProgress, 23);
+        reader.Finish(info);
+        std::fclose(file);
+
+        const jpegpngtest::Decoded reference = libjpegDecode(path);
+        for (int32_t y = 0; y < 23; ++y) {
+            const size_t used = static_cast<size_t>(7 * c.bytesPerPixel);
+            for (size_t i = 0; i < used; ++i) {
+                const size_t sample = c.bytesPerPixel == 3 ? i - i % 3 + (2 - i % 3) : i;
+                ASSERT_EQ(rows[static_cast<size_t>(y)][i], reference.row(y)[sample]) << y;
+            }
+            for (size_t i = used; i < static_cast<size_t>(info.stride); ++i) {
+                ASSERT_EQ(rows[static_cast<size_t>(y)][i], 0xA5) << y;
+            }
+        }
+    }
+}
+
 } // namespace

@@ -419,4 +419,75 @@ TEST_F(ReadPng, TheErrorRoutineLeavesNothingForTheReaderToReleaseAgain) {
     std::fclose(stream);
 }
 
+TEST_F(ReadPng, DrivenDirectlyTheReaderFillsTheRecordAndOnlyThePixels) {
+    for (const int colorType : {PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_PALETTE}) {
+        SCOPED_TRACE(colorType);
+        PngSpec spec;
+        spec.colorType = colorType;
+        spec.width = 5;
+        spec.height = 11;
+        spec.interlaced = true;
+        const std::string path = write(spec);
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        ImageInfo info;
+        CReadPNG reader(info);
+        reader.file = file;
+        reader.ReadHeader(info);
+        const int bytesPerPixel = colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 1 : 3;
+        EXPECT_EQ(info.width, 5);
+        EXPECT_EQ(info.height, 11);
+        EXPECT_EQ(info.bytesPerPixel, bytesPerPixel);
+
+        // Padding bytes hold a mark the reader must leave alone.
+        info.stride = 20;
+        Bytes block(static_cast<size_t>(info.stride) * 11, 0xA5);
+        std::vector<unsigned char*> rows;
+        for (int32_t y = 0; y < 11; ++y) {
+            rows.push_back(block.data() + static_cast<size_t>(y) * info.stride);
+        }
+        info.rows = rows.data();
+        EXPECT_EQ(reader.ReadRows(info), 11);
+        reader.Finish(info);
+        std::fclose(file);
+
+        const Decoded reference = libpngDecode(path);
+        for (int32_t y = 0; y < 11; ++y) {
+            const size_t used = static_cast<size_t>(5 * bytesPerPixel);
+            for (size_t i = 0; i < used; ++i) {
+                const size_t sample = bytesPerPixel == 3 ? i - i % 3 + (2 - i % 3) : i;
+                ASSERT_EQ(rows[static_cast<size_t>(y)][i], reference.row(y)[sample]) << y;
+            }
+            for (size_t i = used; i < static_cast<size_t>(info.stride); ++i) {
+                ASSERT_EQ(rows[static_cast<size_t>(y)][i], 0xA5) << y;
+            }
+        }
+    }
+}
+
+TEST_F(ReadPng, ARowLongerThanTheStrideIsRefused) {
+    PngSpec spec;
+    spec.width = 8;
+    spec.height = 2;
+    const std::string path = write(spec);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    ImageInfo info;
+    CReadPNG reader(info);
+    reader.file = file;
+    reader.ReadHeader(info);
+    // Eight colour pixels need 24 bytes; a caller that laid out 20 is told so.
+    info.stride = 20;
+    Bytes block(40);
+    unsigned char* rows[2] = {block.data(), block.data() + 20};
+    info.rows = rows;
+    try {
+        reader.ReadRows(info);
+        ADD_FAILURE() << "ReadRows succeeded";
+    } catch (const RastrelError& error) {
+        EXPECT_STREQ(error.message, "PNG Lib Requires More Buffer Space Than Expected");
+    }
+    std::fclose(file);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "bitmap_pixels.h"
 #include "lzw_encoder.h"
 #include "progress_recorder.h"
 #include "rastrel.h"
@@ -350,4 +351,37 @@ TEST(WriteGif, MoreThan256ColoursIsRefused) {
         EXPECT_STREQ(error.message, "Invalid Number of Colors");
     }
     std::fclose(file);
+}
+
+TEST(WriteGif, CellCentreColoursSurviveAWriteAndOurOwnRead) {
+    // With every colour at the centre of its cell, the palette holds the colours themselves
+    // and no pixel carries an error, so the picture comes back unchanged.
+    struct Case {
+        int32_t width, height;
+        int colours;
+    };
+    const Case cases[] = {{1, 1, 1}, {64, 48, 256}, {37, 29, 100}, {300, 2, 7}};
+    imagetest::TempDir dir;
+    for (const Case& c : cases) {
+        std::vector<Bgr> colours;
+        for (int i = 0; i < c.colours; ++i) {
+            // Spread over the cube: distinct cells, each colour its cell's centre.
+            const int b = (i * 7) % 32, g = (i * 13 + i / 32) % 64, r = (i * 5 + i / 8) % 32;
+            colours.push_back(Bgr{static_cast<unsigned char>(8 * b + 4),
+                                  static_cast<unsigned char>(4 * g + 2),
+                                  static_cast<unsigned char>(8 * r + 4)});
+        }
+        const Pixels picture = makePixels(c.width, c.height, [&](int x, int y) {
+            return colours[static_cast<size_t>(x * 31 + y * 17) % colours.size()];
+        });
+        const std::string path = dir.path() + "/centres.gif";
+        ASSERT_EQ(writeGif(picture, path), "") << c.width << "x" << c.height;
+        HBITMAP read = _Read_File(path.c_str(), nullptr);
+        ASSERT_NE(read, nullptr) << _RastrelGetLastError();
+        const Pixels back = imagetest::pixelsOf(read);
+        DeleteObject(read);
+        EXPECT_EQ(back.width, c.width);
+        EXPECT_EQ(back.height, c.height);
+        EXPECT_EQ(back.data, picture.data) << c.width << "x" << c.height;
+    }
 }

@@ -154,6 +154,18 @@ TEST_F(ChooseDir, ListsFoldersOnlyAndAClickedFolderBecomesCurrent) {
     EXPECT_EQ(box.text(), base + "/Sub");
 }
 
+TEST_F(ChooseDir, TheOpenedFolderIsInViewOnceTheTreeHasLoaded) {
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(QDir(base).mkpath(QStringLiteral("many/f%1").arg(i, 2, 10, QChar('0'))));
+    ASSERT_TRUE(QDir(base).mkpath("many/f39/Inner"));
+    QLineEdit box(base + "/many/f39/Inner");
+    TChooseDir chooser(nullptr, box);
+    chooser.show();
+    QTreeView* tree = chooser.dirList;
+    QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex())));
+    EXPECT_EQ(chooser.Directory(), base + "/many/f39/Inner");
+}
+
 TEST_F(ChooseDir, EachChooserWritesOnlyItsOwnBox) {
     QLineEdit incoming(base + "/Sub");
     QLineEdit transfer(base + "/Mixed Case");
@@ -284,17 +296,18 @@ TEST(Authenticate, EnterAndEscapeDoNothing) {
     EXPECT_FALSE(loginGiven); // only the Cancel click changed it
 }
 
-TEST(Authenticate, EmptyLoginIsPassedOnIntoTheHeaderRecord) {
-    struct HeaderRecord {
-        std::string UserId = "old";
-        std::string Password = "old";
-    } header;
+TEST(Authenticate, EmptyLoginIsPassedOnIntoTheClientHeaderInfo) {
+    THeaderInfo header;
+    header.Cookie = "session=1";
+    header.UserId = "old";
+    header.Password = "old";
     bool loginGiven = false;
     TAuthenticate dialog(nullptr, header, loginGiven);
     runLogin(dialog, [](TAuthenticate& d) { QTest::mouseClick(d.Button1, Qt::LeftButton); });
     EXPECT_TRUE(loginGiven);
     EXPECT_EQ(header.UserId, "");
     EXPECT_EQ(header.Password, "");
+    EXPECT_EQ(header.Cookie, "session=1");
 }
 
 } // namespace

@@ -144,6 +144,10 @@ struct KeyCase {
     enum { Delete, Move, Nothing } action;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << "key " << static_cast<int>(c.key);
+}
+
 class GalleryKeys : public Gallery, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(GalleryKeys, KeyActsOnTheSelectedPicture) {
@@ -172,19 +176,14 @@ TEST_P(GalleryKeys, KeyActsOnTheSelectedPicture) {
     EXPECT_TRUE(boxes->shown().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Gallery, GalleryKeys,
-                         ::testing::Values(KeyCase{'2', KeyCase::Delete},
-                                           KeyCase{'.', KeyCase::Delete},
-                                           KeyCase{'\b', KeyCase::Delete},
-                                           KeyCase{'D', KeyCase::Delete},
-                                           KeyCase{'d', KeyCase::Delete},
-                                           KeyCase{'m', KeyCase::Move}, KeyCase{'M', KeyCase::Move},
-                                           KeyCase{'1', KeyCase::Move},
-                                           KeyCase{'x', KeyCase::Nothing},
-                                           KeyCase{'3', KeyCase::Nothing}),
-                         [](const auto& info) {
-                             return "Char" + std::to_string(static_cast<int>(info.param.key));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Gallery, GalleryKeys,
+    ::testing::Values(KeyCase{'2', KeyCase::Delete}, KeyCase{'.', KeyCase::Delete},
+                      KeyCase{'\b', KeyCase::Delete}, KeyCase{'D', KeyCase::Delete},
+                      KeyCase{'d', KeyCase::Delete}, KeyCase{'m', KeyCase::Move},
+                      KeyCase{'M', KeyCase::Move}, KeyCase{'1', KeyCase::Move},
+                      KeyCase{'x', KeyCase::Nothing}, KeyCase{'3', KeyCase::Nothing}),
+    [](const auto& info) { return "Char" + std::to_string(static_cast<int>(info.param.key)); });
 
 TEST_F(Gallery, TheTwoSinglePictureButtonsMoveAndDelete) {
     writeGif(in("a.gif"), 1, 1, 1);
@@ -245,8 +244,8 @@ TEST_F(Gallery, MoveFailuresShowTheirBoxAndKeepTheEntry) {
     };
     const Case cases[] = {
         {0, nullptr, "Move failed:  file exists with suffixes 1-99!"},
-        {1, nullptr, "Move failed -- disk error."},            // the picture file is gone
-        {2, "/no/such/folder", "Move failed -- disk error."},  // the transfer folder is
+        {1, nullptr, "Move failed -- disk error."},           // the picture file is gone
+        {2, "/no/such/folder", "Move failed -- disk error."}, // the transfer folder is
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box);

@@ -43,8 +43,10 @@ struct Hive {
             .number("chkMinSize", minSize);
     }
     Hive& placement(int top, int left, int height, int width) {
-        return number("Top", top).number("Left", left).number("Height", height).number("Width",
-                                                                                       width);
+        return number("Top", top)
+            .number("Left", left)
+            .number("Height", height)
+            .number("Width", width);
     }
 };
 
@@ -136,17 +138,18 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
     Stored key;
     ASSERT_TRUE(key.open);
     const std::vector<std::pair<const char*, std::string>> texts = {
-        {"Incoming", "/data/in"}, {"Transfer", "/data/keep"}, {"Proxy", "proxy.local"},
-        {"ProxyPort", "3128"},    {"Depth", "3"},             {"MinSize", "40"},
+        {"Incoming", "/data/in"}, {"Transfer", "/data/keep"},
+        {"Proxy", "proxy.local"}, {"ProxyPort", "3128"},
+        {"Depth", "3"},           {"MinSize", "40"},
     };
     for (const auto& [name, value] : texts) {
         EXPECT_EQ(key.kind(name), REG_SZ) << name;
         EXPECT_EQ(key.text(name), value) << name;
     }
     const std::vector<std::pair<const char*, int>> numbers = {
-        {"UseProxy", 1},   {"DontWalkOffsite", 0}, {"DontGetPicsTwice", 1}, {"DontGetSameName", 0},
-        {"chkMinSize", 1}, {"Top", 80},            {"Left", 70},            {"Height", 520},
-        {"Width", 640},
+        {"UseProxy", 1},        {"DontWalkOffsite", 0}, {"DontGetPicsTwice", 1},
+        {"DontGetSameName", 0}, {"chkMinSize", 1},      {"Top", 80},
+        {"Left", 70},           {"Height", 520},        {"Width", 640},
     };
     for (const auto& [name, value] : numbers) {
         EXPECT_EQ(key.kind(name), REG_DWORD) << name;
@@ -200,6 +203,10 @@ struct LoadCase {
     std::function<void(const Stored&)> after;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LoadCases : public Settings, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadCases, Load) {
@@ -229,7 +236,8 @@ const LoadCase loadCases[] = {
          h.reg.WriteExpandString("Incoming", "$HOME/in");
          h.flags(0, 0, 0, 0, 0).placement(50, 50, 500, 600);
      },
-     [](const TfrmWebsite& w) { EXPECT_EQ(textOf(w.incomingDir), "$HOME/in"); }, {}},
+     [](const TfrmWebsite& w) { EXPECT_EQ(textOf(w.incomingDir), "$HOME/in"); },
+     {}},
     {"OneMissingFlagTakesTheFlagDefaults",
      [](Hive& h) {
          h.number("UseProxy", 1)
@@ -247,9 +255,7 @@ const LoadCase loadCases[] = {
      },
      {}},
     {"LastFlagOfWrongKindKeepsTheFlagsReadBeforeIt",
-     [](Hive& h) {
-         h.flags(1, 0, 0, 1, 0).text("chkMinSize", "1").placement(50, 50, 500, 600);
-     },
+     [](Hive& h) { h.flags(1, 0, 0, 1, 0).text("chkMinSize", "1").placement(50, 50, 500, 600); },
      [](const TfrmWebsite& w) {
          EXPECT_FALSE(w.isProxy->isChecked());
          EXPECT_TRUE(w.walkOffsite->isChecked());
@@ -271,10 +277,12 @@ const LoadCase loadCases[] = {
      }},
     {"PlacementWhollyOffEveryScreenOpensAtTheDefault",
      [](Hive& h) { h.flags(0, 0, 0, 0, 0).placement(40000, 40000, 300, 400); },
-     [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), QRect(50, 50, 600, 500)); }, {}},
+     [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), QRect(50, 50, 600, 500)); },
+     {}},
     {"PlacementPartlyOnAScreenIsKept",
      [](Hive& h) { h.flags(0, 0, 0, 0, 0).placement(-100, -200, 400, 500); },
-     [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), QRect(-200, -100, 500, 400)); }, {}},
+     [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), QRect(-200, -100, 500, 400)); },
+     {}},
     {"HistoryKeepsTheOrderOfItsIndicesWithoutGaps",
      [](Hive& h) {
          h.flags(0, 0, 0, 0, 0).placement(50, 50, 500, 600);
@@ -282,8 +290,8 @@ const LoadCase loadCases[] = {
          h.text("Item7", "seven.example/").text("Item8", "eight.example/");
      },
      [](const TfrmWebsite& w) {
-         EXPECT_EQ(history(w), (std::vector<std::string>{"zero.example/", "two.example/",
-                                                         "seven.example/"}));
+         EXPECT_EQ(history(w),
+                   (std::vector<std::string>{"zero.example/", "two.example/", "seven.example/"}));
          EXPECT_EQ(w.urlSelector->currentText(), "zero.example/");
      },
      [](const Stored& key) {

@@ -4,11 +4,12 @@
 
 #include "message_recorder.h"
 
+#include "picture_view.h"
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
-#include <QDialog>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include "picture_view.h"
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -53,45 +53,95 @@ QString captionOf(QWidget* w) {
 TEST_F(MainWindow, ControlsSitAtTheirPlacesWithTheirCaptionsAndHints) {
     TfrmWebsite& w = openWindow();
     const std::vector<Placed> controls = {
-        {"Button2", w.Button2, {40, 8, 75, 25}, "&Move Image",
+        {"Button2",
+         w.Button2,
+         {40, 8, 75, 25},
+         "&Move Image",
          "Move hilited image from Incoming to Xfer directory"},
-        {"Button3", w.Button3, {136, 8, 89, 25}, "Move &All Images",
+        {"Button3",
+         w.Button3,
+         {136, 8, 89, 25},
+         "Move &All Images",
          "Move all images in Incoming directory to Xfer directory"},
         {"Button4", w.Button4, {240, 8, 75, 25}, "&Delete Image", "Delete hilited image from disk"},
-        {"Button5", w.Button5, {328, 8, 97, 25}, "D&elete All Images",
+        {"Button5",
+         w.Button5,
+         {328, 8, 97, 25},
+         "D&elete All Images",
          "Delete all images in Incoming directory from disk"},
-        {"btnDisplay", w.btnDisplay, {432, 8, 137, 25}, "Display &Images in Directory",
+        {"btnDisplay",
+         w.btnDisplay,
+         {432, 8, 137, 25},
+         "Display &Images in Directory",
          "Read all images in Incoming directory and put in display list"},
-        {"urlSelector", w.urlSelector, {64, 16, 369, 21}, nullptr,
+        {"urlSelector",
+         w.urlSelector,
+         {64, 16, 369, 21},
+         nullptr,
          "Type in a URL or select from the list"},
         {"btnGo", w.btnGo, {440, 14, 57, 25}, "&Go!", "Start collecting images off website"},
         {"btnStop", w.btnStop, {504, 14, 57, 25}, "&Stop", "Abort transfer."},
-        {"incomingDir", w.incomingDir, {64, 50, 369, 21}, nullptr,
+        {"incomingDir",
+         w.incomingDir,
+         {64, 50, 369, 21},
+         nullptr,
          "This is the \"incoming\" directory where images are stored as they're downloaded."},
-        {"Browse", w.Browse, {440, 48, 57, 25}, "Browse",
+        {"Browse",
+         w.Browse,
+         {440, 48, 57, 25},
+         "Browse",
          "Select a new \"incoming\" directory to store downloaded images."},
-        {"xferDir", w.xferDir, {64, 82, 369, 21}, nullptr,
+        {"xferDir",
+         w.xferDir,
+         {64, 82, 369, 21},
+         nullptr,
          "Enter the path where you'd like to move images to."},
-        {"Button1", w.Button1, {440, 80, 57, 25}, "Browse",
+        {"Button1",
+         w.Button1,
+         {440, 80, 57, 25},
+         "Browse",
          "Choose the directory to where you want to move images you want to keep."},
-        {"recurseDepth", w.recurseDepth, {64, 112, 25, 21}, nullptr,
+        {"recurseDepth",
+         w.recurseDepth,
+         {64, 112, 25, 21},
+         nullptr,
          "How many links to follow off main URL."},
-        {"ProgressBar1", w.ProgressBar1, {440, 112, 153, 25}, nullptr,
+        {"ProgressBar1",
+         w.ProgressBar1,
+         {440, 112, 153, 25},
+         nullptr,
          "Displays how much of current file has been downloaded"},
-        {"walkOffsite", w.walkOffsite, {8, 16, 121, 17}, "Don't Walk Offsite",
+        {"walkOffsite",
+         w.walkOffsite,
+         {8, 16, 121, 17},
+         "Don't Walk Offsite",
          "When following links, OK to move off primary website you gave?"},
-        {"getTwice", w.getTwice, {7, 40, 242, 17}, "Don't download pics twice during this session",
+        {"getTwice",
+         w.getTwice,
+         {7, 40, 242, 17},
+         "Don't download pics twice during this session",
          "If the exact same link to an image is encountered, it's only downloaded the first "
          "time"},
-        {"chkSameName", w.chkSameName, {7, 64, 290, 17},
+        {"chkSameName",
+         w.chkSameName,
+         {7, 64, 290, 17},
          "Don't download any pics if name is already in Incoming directory",
          "If the graphic file name already exists, don't download it"},
-        {"chkMinSize", w.chkMinSize, {8, 88, 145, 17}, "Minimum picture size (Kb):",
+        {"chkMinSize",
+         w.chkMinSize,
+         {8, 88, 145, 17},
+         "Minimum picture size (Kb):",
          "If a picture is less than this many Kilobytes, don't download it"},
         {"isProxy", w.isProxy, {8, 114, 81, 17}, "Use Proxy:", nullptr},
-        {"Edit1", w.Edit1, {88, 112, 161, 21}, nullptr,
+        {"Edit1",
+         w.Edit1,
+         {88, 112, 161, 21},
+         nullptr,
          "If you have a firewall, enter your proxy here."},
-        {"Edit3", w.Edit3, {336, 112, 41, 21}, nullptr,
+        {"Edit3",
+         w.Edit3,
+         {336, 112, 41, 21},
+         nullptr,
          "If you have a firewall, enter the proxy port here."},
     };
     for (const Placed& c : controls) {
@@ -111,9 +161,9 @@ TEST_F(MainWindow, ControlsSitAtTheirPlacesWithTheirCaptionsAndHints) {
         EXPECT_EQ(c.widget->toolTip(), c.hint ? QString::fromUtf8(c.hint) : QString());
     }
     const std::vector<std::pair<QLabel*, std::pair<QPoint, const char*>>> labels = {
-        {w.lblURL, {{21, 20}, "http://"}},    {w.lblDirectory, {{9, 54}, "Incoming:"}},
-        {w.Label1, {{12, 86}, "Transfer:"}},  {w.progressLabel, {{512, 88}, ""}},
-        {w.Depth, {{16, 116}, "Depth:"}},     {w.Label2, {{272, 116}, "Proxy Port:"}},
+        {w.lblURL, {{21, 20}, "http://"}},   {w.lblDirectory, {{9, 54}, "Incoming:"}},
+        {w.Label1, {{12, 86}, "Transfer:"}}, {w.progressLabel, {{512, 88}, ""}},
+        {w.Depth, {{16, 116}, "Depth:"}},    {w.Label2, {{272, 116}, "Proxy Port:"}},
     };
     for (const auto& [l, expected] : labels) {
         EXPECT_EQ(l->pos(), expected.first) << expected.second;
@@ -206,10 +256,14 @@ TEST_F(MainWindow, EnterInASingleLineBoxPressesGoAndMakesANewLineInTheTexts) {
         int tab;
     };
     const Box boxes[] = {
-        {"urlSelector", w.urlSelector->lineEdit(), 0}, {"incomingDir", w.incomingDir, 0},
-        {"xferDir", w.xferDir, 0},                     {"recurseDepth", w.recurseDepth, 0},
-        {"minSize", w.minSize, 1},                     {"Edit1", w.Edit1, 1},
-        {"Edit3", w.Edit3, 1},                         {"walkOffsite", w.walkOffsite, 1},
+        {"urlSelector", w.urlSelector->lineEdit(), 0},
+        {"incomingDir", w.incomingDir, 0},
+        {"xferDir", w.xferDir, 0},
+        {"recurseDepth", w.recurseDepth, 0},
+        {"minSize", w.minSize, 1},
+        {"Edit1", w.Edit1, 1},
+        {"Edit3", w.Edit3, 1},
+        {"walkOffsite", w.walkOffsite, 1},
     };
     for (const Box& b : boxes) {
         SCOPED_TRACE(b.name);
@@ -267,10 +321,10 @@ TEST_F(MainWindow, HelpWritesTheRedirectPageIntoTheCurrentDirectoryEachTime) {
     std::vector<QUrl> opened;
     setDesktopOpener([&](const QUrl& url) { opened.push_back(url); });
     TfrmWebsite& w = openWindow();
-    const std::string expected = "<HTML><HEAD><META HTTP-EQUIV=\"refresh\" CONTENT=\"0;URL=" +
-                                 helpPageUrl +
-                                 "\"></HEAD><BODY><CENTER><H3>One moment please...</H3>"
-                                 "</CENTER></BODY></HTML>";
+    const std::string expected =
+        "<HTML><HEAD><META HTTP-EQUIV=\"refresh\" CONTENT=\"0;URL=" + helpPageUrl +
+        "\"></HEAD><BODY><CENTER><H3>One moment please...</H3>"
+        "</CENTER></BODY></HTML>";
     w.GoToHelpPage1->trigger();
     EXPECT_EQ(readText(redirectPageName), expected);
     writeText(redirectPageName, "stale");
@@ -313,6 +367,20 @@ TEST_F(MainWindow, TheHelpPageIsTheProgramsOwnAndAboutShowsTheHomePage) {
     w.About1->trigger();
     w.About1->trigger();
     EXPECT_EQ(w.findChildren<QDialog*>().size(), 2) << "a new About window each time";
+}
+
+TEST_F(MainWindow, MenuShortcutsComeBeforeTheKeysOfABox) {
+    TfrmWebsite& w = openWindow();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.incomingDir->setFocus();
+    QTest::keyClick(w.incomingDir, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(w.findChildren<QDialog*>().size(), 1) << "Ctrl+A is About, not select-all";
+    w.activateWindow();
+    w.textLog->setFocus();
+    QTest::keyClick(w.textLog, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(w.PageControl1->isHidden());
 }
 
 TEST_F(MainWindow, StatusTipsDoNotOverwriteTheStatusLine) {

@@ -88,16 +88,15 @@ std::string WindowTest::makeDir(const std::string& name) const {
     return dir;
 }
 
-void writeJpeg(const std::string& path, int width, int height, std::uint8_t red,
-               std::uint8_t green, std::uint8_t blue, int quality) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
+std::string jpegBytes(int width, int height, std::uint8_t red, std::uint8_t green,
+                      std::uint8_t blue, int quality) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
     jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, out);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
     cinfo.input_components = 3;
@@ -116,8 +115,18 @@ void writeJpeg(const std::string& path, int width, int height, std::uint8_t red,
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
     jpeg_destroy_compress(&cinfo);
-    std::fclose(out);
+    std::free(out);
+    return bytes;
+}
+
+void writeJpeg(const std::string& path, int width, int height, std::uint8_t red, std::uint8_t green,
+               std::uint8_t blue, int quality) {
+    std::ofstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+    file << jpegBytes(width, height, red, green, blue, quality);
 }
 
 void writeGif(const std::string& path, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {

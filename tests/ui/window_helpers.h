@@ -46,9 +46,12 @@ private:
     DesktopOpener savedOpener_;
 };
 
+// A baseline JPEG of the given size filled with one colour, as bytes.
+std::string jpegBytes(int width, int height, std::uint8_t red, std::uint8_t green,
+                      std::uint8_t blue, int quality = 90);
 // Writes a baseline JPEG of the given size filled with one colour.
-void writeJpeg(const std::string& path, int width, int height, std::uint8_t red,
-               std::uint8_t green, std::uint8_t blue, int quality = 90);
+void writeJpeg(const std::string& path, int width, int height, std::uint8_t red, std::uint8_t green,
+               std::uint8_t blue, int quality = 90);
 // Writes a tiny GIF with giflib: a 2 x 2 picture, every pixel the given colour.
 void writeGif(const std::string& path, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 void writeText(const std::string& path, const std::string& text);

@@ -204,8 +204,8 @@ Bytes buildGif(const FileSpec& spec) {
         packed |= 0x80 | static_cast<unsigned char>(tableBits(spec.globalTable.size()));
     }
     out.push_back(packed);
-    out.push_back(0);  // background
-    out.push_back(0);  // aspect
+    out.push_back(0); // background
+    out.push_back(0); // aspect
     if (!spec.globalTable.empty()) {
         putTable(out, spec.globalTable);
     }
@@ -389,7 +389,9 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(dir_, ignored);
 }
 
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool run(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
 
 std::string firstDifference(const Picture& actual, const Picture& expected) {
     std::ostringstream out;

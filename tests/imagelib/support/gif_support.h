@@ -21,7 +21,7 @@ struct Picture {
     int32_t width = 0;
     int32_t height = 0;
     Bytes bgr;
-    std::string error;  // empty on success
+    std::string error; // empty on success
     bool paddingTouched = false;
 };
 
@@ -29,7 +29,7 @@ struct Picture {
 class CodeWriter {
 public:
     void put(unsigned code, int width);
-    Bytes finish();  // the last partial byte is padded with zeros
+    Bytes finish(); // the last partial byte is padded with zeros
 
 private:
     Bytes bytes_;
@@ -38,9 +38,9 @@ private:
 };
 
 enum class ClearPolicy {
-    kWhenFull,  // a clear code as soon as the 4096-entry table is full
-    kNever,     // the table stays full and 12-bit codes keep coming
-    kEvery,     // a clear code after every `clearEvery` codes
+    kWhenFull, // a clear code as soon as the 4096-entry table is full
+    kNever,    // the table stays full and 12-bit codes keep coming
+    kEvery,    // a clear code after every `clearEvery` codes
 };
 
 struct LzwOptions {
@@ -60,17 +60,17 @@ struct ImageSpec {
     int left = 0, top = 0;
     int width = 0, height = 0;
     bool interlaced = false;
-    std::vector<Rgb> localTable;  // size a power of two from 2 to 256, or empty
+    std::vector<Rgb> localTable; // size a power of two from 2 to 256, or empty
     int codeSize = 8;
-    Bytes indices;  // display order, width * height
+    Bytes indices; // display order, width * height
     LzwOptions lzw;
     int blockSize = 255;
-    std::vector<Bytes> extensionsBefore;  // whole blocks, introducer included
+    std::vector<Bytes> extensionsBefore; // whole blocks, introducer included
 };
 
 struct FileSpec {
     std::string version = "89a";
-    int screenWidth = 0, screenHeight = 0;  // 0: the first image's size
+    int screenWidth = 0, screenHeight = 0; // 0: the first image's size
     std::vector<Rgb> globalTable;
     std::vector<ImageSpec> images;
     bool trailer = true;

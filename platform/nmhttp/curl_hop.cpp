@@ -1,0 +1,209 @@
+#include "curl_hop.h"
+
+#include "nmhttp.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+
+namespace {
+// Every option matters to safety or to what the client reports, so none may fail quietly.
+template <typename Value> void set(CURL* easy, CURLoption option, Value value, const char* name) {
+    const CURLcode rc = curl_easy_setopt(easy, option, value);
+    if (rc != CURLE_OK)
+        throw ESockError(std::string("libcurl refused ") + name + ": " + curl_easy_strerror(rc));
+}
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+    std::size_t i = 0;
+    for (; prefix[i]; ++i) {
+        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) !=
+                                    static_cast<unsigned char>(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string trimmed(const std::string& s, std::size_t from) {
+    std::size_t b = from;
+    std::size_t e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
+        --e;
+    return s.substr(b, e - b);
+}
+
+// A header value may not carry a line break into the request.
+std::string oneLine(const std::string& s) {
+    return s.substr(0, s.find_first_of("\r\n"));
+}
+} // namespace
+
+CurlHop::CurlHop(const HopOptions& options, CurlMultiLoop& loop)
+    : options_(options), loop_(loop), easy_(curl_easy_init()) {
+    if (!easy_)
+        throw ESockError("libcurl could not create a request");
+    CURL* e = easy_.get();
+    set(e, CURLOPT_ERRORBUFFER, record_.errorText, "CURLOPT_ERRORBUFFER");
+    set(e, CURLOPT_PRIVATE, static_cast<void*>(&record_), "CURLOPT_PRIVATE");
+    set(e, CURLOPT_URL, options_.url.c_str(), "CURLOPT_URL");
+    // Only the web, for the request and for anything libcurl might follow; redirects are
+    // followed by the client itself, one checked hop at a time.
+    set(e, CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
+    set(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "CURLOPT_REDIR_PROTOCOLS_STR");
+    set(e, CURLOPT_FOLLOWLOCATION, 0L, "CURLOPT_FOLLOWLOCATION");
+    set(e, CURLOPT_MAXREDIRS, 0L, "CURLOPT_MAXREDIRS");
+    set(e, CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
+    // Each request has a connection of its own, closed when it ends.
+    set(e, CURLOPT_FORBID_REUSE, 1L, "CURLOPT_FORBID_REUSE");
+    set(e, CURLOPT_FRESH_CONNECT, 1L, "CURLOPT_FRESH_CONNECT");
+    set(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1), "CURLOPT_HTTP_VERSION");
+    set(e, CURLOPT_USERAGENT, "Gleanery/1.1.1", "CURLOPT_USERAGENT");
+    if (options_.head)
+        set(e, CURLOPT_NOBODY, 1L, "CURLOPT_NOBODY");
+    else
+        set(e, CURLOPT_HTTPGET, 1L, "CURLOPT_HTTPGET");
+    if (options_.port > 0)
+        set(e, CURLOPT_PORT, static_cast<long>(options_.port), "CURLOPT_PORT");
+
+    // An empty proxy also keeps libcurl from taking one from the environment.
+    set(e, CURLOPT_PROXY, options_.proxy.c_str(), "CURLOPT_PROXY");
+    if (!options_.proxy.empty()) {
+        set(e, CURLOPT_NOPROXY, "", "CURLOPT_NOPROXY");
+        if (options_.proxyPort > 0)
+            set(e, CURLOPT_PROXYPORT, static_cast<long>(options_.proxyPort), "CURLOPT_PROXYPORT");
+        set(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "CURLOPT_SUPPRESS_CONNECT_HEADERS");
+    }
+
+    if (options_.connectTimeoutMs > 0)
+        set(e, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs, "CURLOPT_CONNECTTIMEOUT_MS");
+    if (options_.idleSeconds > 0) {
+        set(e, CURLOPT_LOW_SPEED_LIMIT, 1L, "CURLOPT_LOW_SPEED_LIMIT");
+        set(e, CURLOPT_LOW_SPEED_TIME, options_.idleSeconds, "CURLOPT_LOW_SPEED_TIME");
+    }
+    // Refuses an announced length over the limit before any of the body is taken; onBody
+    // holds the limit for replies that announce none.
+    set(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBody),
+        "CURLOPT_MAXFILESIZE_LARGE");
+    if (!options_.caInfo.empty())
+        set(e, CURLOPT_CAINFO, options_.caInfo.c_str(), "CURLOPT_CAINFO");
+
+    const std::string cookie = oneLine(options_.cookie);
+    if (!cookie.empty())
+        set(e, CURLOPT_COOKIE, cookie.c_str(), "CURLOPT_COOKIE");
+    if (options_.sendLogin) {
+        set(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC), "CURLOPT_HTTPAUTH");
+        set(e, CURLOPT_USERNAME, options_.user.c_str(), "CURLOPT_USERNAME");
+        set(e, CURLOPT_PASSWORD, options_.password.c_str(), "CURLOPT_PASSWORD");
+    }
+
+    set(e, CURLOPT_WRITEFUNCTION, &CurlHop::onBody, "CURLOPT_WRITEFUNCTION");
+    set(e, CURLOPT_WRITEDATA, static_cast<void*>(this), "CURLOPT_WRITEDATA");
+    set(e, CURLOPT_HEADERFUNCTION, &CurlHop::onHeader, "CURLOPT_HEADERFUNCTION");
+    set(e, CURLOPT_HEADERDATA, static_cast<void*>(this), "CURLOPT_HEADERDATA");
+    set(e, CURLOPT_OPENSOCKETFUNCTION, &CurlHop::onOpenSocket, "CURLOPT_OPENSOCKETFUNCTION");
+    set(e, CURLOPT_OPENSOCKETDATA, static_cast<void*>(this), "CURLOPT_OPENSOCKETDATA");
+    set(e, CURLOPT_PREREQFUNCTION, &CurlHop::onPrereq, "CURLOPT_PREREQFUNCTION");
+    set(e, CURLOPT_PREREQDATA, static_cast<void*>(this), "CURLOPT_PREREQDATA");
+
+    loop_.add(e);
+    added_ = true;
+}
+
+CurlHop::~CurlHop() {
+    if (added_)
+        loop_.remove(easy_.get());
+}
+
+HopRecord* CurlHop::recordOf(CURL* easy) {
+    char* p = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &p);
+    return reinterpret_cast<HopRecord*>(p);
+}
+
+size_t CurlHop::onBody(char* data, size_t size, size_t count, void* self) {
+    auto* hop = static_cast<CurlHop*>(self);
+    HopRecord& r = hop->record_;
+    const size_t n = size * count;
+    r.dirty = true;
+    if (static_cast<std::uint64_t>(r.bodyBytes) + n >
+        static_cast<std::uint64_t>(hop->options_.maxBody)) {
+        r.tooLarge = true;
+        return 0;
+    }
+    if (hop->options_.file) {
+        if (std::fwrite(data, 1, n, hop->options_.file) != n) {
+            r.writeErrno = errno ? errno : EIO;
+            return 0;
+        }
+    } else if (hop->options_.text) {
+        hop->options_.text->append(data, n);
+    }
+    r.bodyBytes += static_cast<std::int64_t>(n);
+    return n;
+}
+
+size_t CurlHop::onHeader(char* data, size_t size, size_t count, void* self) {
+    const size_t n = size * count;
+    static_cast<CurlHop*>(self)->headerLine(std::string(data, n));
+    return n;
+}
+
+void CurlHop::headerLine(std::string line) {
+    HopRecord& r = record_;
+    r.dirty = true;
+    if (startsWithNoCase(line, "http/")) {
+        // A new reply (after an interim 1xx one, too) starts its headers afresh.
+        r.status = 0;
+        r.contentLength = -1;
+        r.chunked = false;
+        r.location.clear();
+        r.setCookie.clear();
+        const std::size_t blank = line.find(' ');
+        if (blank != std::string::npos) {
+            const char* first = line.data() + blank + 1;
+            const char* last = line.data() + line.size();
+            int code = 0;
+            auto [ptr, ec] = std::from_chars(first, last, code);
+            if (ec == std::errc() && ptr - first == 3)
+                r.status = code;
+        }
+        return;
+    }
+    if (startsWithNoCase(line, "content-length:")) {
+        const std::string value = trimmed(line, 15);
+        std::int64_t length = -1;
+        auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (ec == std::errc() && ptr == value.data() + value.size() && length >= 0)
+            r.contentLength = length;
+    } else if (startsWithNoCase(line, "transfer-encoding:")) {
+        std::string value = trimmed(line, 18);
+        std::transform(value.begin(), value.end(), value.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        r.chunked = value.find("chunked") != std::string::npos;
+    } else if (startsWithNoCase(line, "location:")) {
+        r.location = trimmed(line, 9);
+    } else if (startsWithNoCase(line, "set-cookie:")) {
+        // One cookie is relayed: the reply's first.
+        if (r.setCookie.empty())
+            r.setCookie = trimmed(line, 11);
+    }
+}
+
+curl_socket_t CurlHop::onOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+    HopRecord& r = static_cast<CurlHop*>(self)->record_;
+    r.resolved = true;
+    r.dirty = true;
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+int CurlHop::onPrereq(void* self, char*, char*, int, int) {
+    HopRecord& r = static_cast<CurlHop*>(self)->record_;
+    r.connected = true;
+    r.dirty = true;
+    return CURL_PREREQFUNC_OK;
+}

@@ -1,0 +1,388 @@
+#include "nmhttp.h"
+
+#include "curl_hop.h"
+#include "curl_multi_loop.h"
+#include "send_rules.h"
+#include "socket_errors.h"
+#include "url_parts.h"
+
+#include <curl/curl.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+constexpr int kMaxRedirects = 20;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw ESockError("libcurl could not be initialised");
+    });
+}
+
+std::string cannotWrite(const std::string& path, int error) {
+    return "Cannot create file \"" + path + "\". " + std::strerror(error);
+}
+} // namespace
+
+// One Get or Head in progress: what Abort needs to reach it.
+struct ActiveRequest {
+    bool abort = false;
+    QEventLoop* waiting = nullptr;
+    HopRecord* hop = nullptr;
+};
+
+struct TNMHTTP::State {
+    std::unique_ptr<CurlMultiLoop> loop;
+    std::vector<ActiveRequest*> active; // innermost last
+    SendRules rules;
+
+    std::string requestAddress;
+    std::string receivedCookie;
+    std::int64_t announcedLength = 0;
+    std::int64_t bytesReceived = 0;
+    int replyCode = 0;
+    bool timedOut = false;
+
+    // After each step of libcurl: wake the requests it has news for.
+    void stepped(CURL* finished, CURLcode result) {
+        if (finished) {
+            if (HopRecord* r = CurlHop::recordOf(finished)) {
+                r->done = true;
+                r->result = result;
+                r->dirty = true;
+            }
+            return;
+        }
+        for (ActiveRequest* a : active) {
+            if (a->waiting && a->hop && a->hop->dirty)
+                a->waiting->quit();
+        }
+    }
+};
+
+TNMHTTP::TNMHTTP() : state_(std::make_unique<State>()) {}
+
+TNMHTTP::~TNMHTTP() = default;
+
+void TNMHTTP::Get(const std::string& url) {
+    run(url, TCmdType::CmdGET);
+}
+
+void TNMHTTP::Head(const std::string& url) {
+    run(url, TCmdType::CmdHEAD);
+}
+
+void TNMHTTP::Abort() {
+    for (ActiveRequest* a : state_->active) {
+        a->abort = true;
+        if (a->waiting)
+            a->waiting->quit();
+    }
+}
+
+const std::string& TNMHTTP::requestAddress() const {
+    return state_->requestAddress;
+}
+const std::string& TNMHTTP::receivedCookie() const {
+    return state_->receivedCookie;
+}
+std::int64_t TNMHTTP::announcedLength() const {
+    return state_->announcedLength;
+}
+std::int64_t TNMHTTP::bytesReceived() const {
+    return state_->bytesReceived;
+}
+int TNMHTTP::replyCode() const {
+    return state_->replyCode;
+}
+bool TNMHTTP::timedOut() const {
+    return state_->timedOut;
+}
+
+void TNMHTTP::run(const std::string& url, TCmdType kind) {
+    if (!QCoreApplication::instance())
+        throw std::logic_error("TNMHTTP needs a running Qt application");
+    initCurlOnce();
+    State& s = *state_;
+    if (!s.loop) {
+        s.loop = std::make_unique<CurlMultiLoop>(
+            [&s](CURL* finished, CURLcode result) { s.stepped(finished, result); });
+    }
+
+    s.requestAddress = url;
+    s.receivedCookie.clear();
+    s.announcedLength = 0;
+    s.bytesReceived = 0;
+    s.replyCode = 0;
+    s.timedOut = false;
+
+    File file;
+    std::string text;
+    if (InputFileMode) {
+        file.reset(std::fopen(Body.c_str(), "wb"));
+        if (!file)
+            throw EFCreateError(cannotWrite(Body, errno));
+    } else {
+        Body.clear();
+    }
+
+    ActiveRequest request;
+    s.active.push_back(&request);
+    struct Unlist {
+        std::vector<ActiveRequest*>& active;
+        ActiveRequest* me;
+        ~Unlist() { active.erase(std::remove(active.begin(), active.end(), me), active.end()); }
+    } unlist{s.active, &request};
+
+    // A numeric proxy needs no lookup, so its request has no host-resolved event.
+    bool proxyNumeric = false;
+    if (!Proxy.empty()) {
+        std::string error;
+        const std::string proxyUrl =
+            Proxy.find("://") == std::string::npos ? "http://" + Proxy : Proxy;
+        if (auto p = parseUrl(proxyUrl, error))
+            proxyNumeric = p->numericHost;
+    }
+
+    std::string address = url;
+    for (int redirects = 0;; ++redirects) {
+        std::string error;
+        const auto target = parseUrl(address, error);
+        if (!target) {
+            lastErrorNo_ = kSocketInvalidArgument;
+            throw ESockError("Bad address \"" + address + "\": " + error);
+        }
+        if (!isWebScheme(target->scheme)) {
+            lastErrorNo_ = kSocketInvalidArgument;
+            throw ESockError("Only http and https addresses are fetched: \"" + address + "\"");
+        }
+        if (request.abort) {
+            lastErrorNo_ = kSocketInterrupted;
+            throw EAbortError("Transfer aborted");
+        }
+
+        HopOptions options;
+        options.url = target->url;
+        options.head = kind == TCmdType::CmdHEAD;
+        options.proxy = Proxy;
+        options.proxyPort = ProxyPort;
+        options.port = Port;
+        options.caInfo = CAInfo;
+        options.cookie = s.rules.cookieFor(target->host, HeaderInfo.Cookie);
+        options.sendLogin = s.rules.loginFor(target->host, HeaderInfo.UserId, HeaderInfo.Password);
+        if (options.sendLogin) {
+            options.user = HeaderInfo.UserId;
+            options.password = HeaderInfo.Password;
+        }
+        const long idleMs = TimeOut > 0 ? TimeOut : IdleLimit;
+        options.connectTimeoutMs = idleMs;
+        options.idleSeconds = std::max(1L, (idleMs + 999) / 1000);
+        options.maxBody = InputFileMode ? MaxBodyFile : MaxBodyText;
+        if (file) {
+            // Each hop's reply replaces the one before it in the file.
+            std::rewind(file.get());
+            if (::ftruncate(::fileno(file.get()), 0) != 0)
+                throw EFCreateError(cannotWrite(Body, errno));
+            options.file = file.get();
+        } else {
+            text.clear();
+            options.text = &text;
+        }
+
+        auto hop = std::make_unique<CurlHop>(options, *s.loop);
+        HopRecord& r = hop->record();
+        request.hop = &r;
+        const bool named = Proxy.empty() ? !target->numericHost : !proxyNumeric;
+        bool resolvedTold = false;
+        bool connectTold = false;
+        std::int64_t bytesTold = 0;
+
+        QEventLoop waiting;
+        for (;;) {
+            if (!r.dirty && !request.abort) {
+                request.waiting = &waiting;
+                waiting.exec();
+                request.waiting = nullptr;
+            }
+            r.dirty = false;
+            if (request.abort && !r.done) {
+                const bool resolved = r.resolved;
+                const bool connected = r.connected;
+                request.hop = nullptr;
+                hop.reset();
+                lastErrorNo_ = kSocketInterrupted;
+                if (!resolved)
+                    throw ESockError("Host lookup cancelled");
+                if (!connected) {
+                    if (OnConnectionFailed)
+                        OnConnectionFailed();
+                    throw ESockError("Connection cancelled");
+                }
+                throw EAbortError("Transfer aborted");
+            }
+            if (r.resolved && named && !resolvedTold) {
+                resolvedTold = true;
+                if (OnHostResolved)
+                    OnHostResolved();
+            }
+            if (r.connected && !connectTold) {
+                connectTold = true;
+                if (OnConnect)
+                    OnConnect();
+            }
+            if (r.bodyBytes != bytesTold) {
+                bytesTold = r.bodyBytes;
+                s.announcedLength = std::max<std::int64_t>(r.contentLength, 0);
+                s.bytesReceived = r.bodyBytes;
+                if (OnPacketRecvd)
+                    OnPacketRecvd();
+            }
+            if (r.done && !r.dirty)
+                break;
+        }
+
+        // The reply is over: close its connection before telling anyone.
+        const HopRecord done = r;
+        request.hop = nullptr;
+        hop.reset();
+
+        if (done.result != CURLE_OK)
+            fail(done);
+
+        s.replyCode = done.status;
+        s.announcedLength = std::max<std::int64_t>(done.contentLength, 0);
+        s.bytesReceived = done.bodyBytes;
+        if (!file)
+            Body = text;
+        if (!done.setCookie.empty()) {
+            s.receivedCookie = done.setCookie;
+            s.rules.cookieSet(target->host, done.setCookie);
+        }
+        // A body that ran until the server closed the connection ends on "not connected".
+        const bool closeDelimited = kind == TCmdType::CmdGET && done.contentLength < 0 &&
+                                    !done.chunked && done.status != 204 && done.status != 304;
+        lastErrorNo_ = closeDelimited ? kSocketNotConnected : kSocketWouldBlock;
+        if (done.status == 401)
+            s.rules.loginAsked(target->host);
+
+        if (done.status > 299 && done.status < 399 && !done.location.empty()) {
+            const auto next = resolveLocation(target->url, done.location, error);
+            if (!next) {
+                lastErrorNo_ = kSocketInvalidArgument;
+                throw ESockError("Bad redirect to \"" + done.location + "\": " + error);
+            }
+            if (!isWebScheme(next->scheme)) {
+                lastErrorNo_ = kSocketInvalidArgument;
+                throw ESockError("Redirect to \"" + next->url +
+                                 "\" refused: only http and https addresses are followed");
+            }
+            if (redirects >= kMaxRedirects) {
+                lastErrorNo_ = kSocketInvalidArgument;
+                throw ESockError("Too many redirects (more than " + std::to_string(kMaxRedirects) +
+                                 ")");
+            }
+            s.requestAddress = next->url;
+            bool handled = false;
+            if (OnRedirect)
+                OnRedirect(handled);
+            if (OnDisconnect)
+                OnDisconnect();
+            if (handled)
+                return;
+            address = next->url;
+            continue;
+        }
+
+        if (file) {
+            // The success handler may open the picture at once: it must be complete on disk.
+            std::FILE* f = file.release();
+            if (std::fflush(f) != 0 || std::ferror(f)) {
+                const int e = errno;
+                std::fclose(f);
+                throw EFCreateError(cannotWrite(Body, e));
+            }
+            if (std::fclose(f) != 0)
+                throw EFCreateError(cannotWrite(Body, errno));
+        }
+        if (done.status < 299) {
+            if (OnSuccess)
+                OnSuccess(kind);
+            if (ReportLevel >= 2 && OnStatus)
+                OnStatus("Transaction Completed");
+        } else if (done.status > 399) {
+            if (OnFailure)
+                OnFailure(kind);
+        }
+        if (OnDisconnect)
+            OnDisconnect();
+        if (done.status == 401 && OnAuthenticationNeeded)
+            OnAuthenticationNeeded();
+        return;
+    }
+}
+
+void TNMHTTP::fail(const HopRecord& r) {
+    const std::string text = r.errorText[0] ? r.errorText : curl_easy_strerror(r.result);
+    switch (r.result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: {
+        lastErrorNo_ = kSocketHostNotFound;
+        bool handled = false;
+        if (OnInvalidHost)
+            OnInvalidHost(handled);
+        throw ESockError(text);
+    }
+    case CURLE_COULDNT_CONNECT:
+        lastErrorNo_ = kSocketRefused;
+        if (OnConnectionFailed)
+            OnConnectionFailed();
+        throw ESockError(text);
+    case CURLE_OPERATION_TIMEDOUT:
+        lastErrorNo_ = kSocketTimedOut;
+        if (r.resolved && !r.connected) {
+            state_->timedOut = true;
+            if (OnConnectionFailed)
+                OnConnectionFailed();
+        }
+        throw ESockError(text);
+    case CURLE_FILESIZE_EXCEEDED:
+        lastErrorNo_ = kSocketNoBuffers;
+        throw ESockError(text);
+    case CURLE_WRITE_ERROR:
+        if (r.tooLarge) {
+            lastErrorNo_ = kSocketNoBuffers;
+            throw ESockError("Maximum file size exceeded");
+        }
+        if (r.writeErrno)
+            throw EFCreateError(cannotWrite(Body, r.writeErrno));
+        lastErrorNo_ = kSocketAborted;
+        throw ESockError(text);
+    case CURLE_GOT_NOTHING:
+        lastErrorNo_ = kSocketNotConnected;
+        throw ESockError(text);
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        lastErrorNo_ = kSocketReset;
+        throw ESockError(text);
+    default:
+        lastErrorNo_ = kSocketAborted;
+        throw ESockError(text);
+    }
+}

@@ -1,0 +1,157 @@
+// TNMHTTP: the HTTP client the crawl talks to, on libcurl.
+//
+// Get and Head block their caller. While they wait, a nested Qt event loop runs, so the window,
+// Stop and the gallery stay live; libcurl's multi interface is driven from socket notifiers and
+// a timer of that loop. The events below are called from the Get or Head frame itself, on the
+// caller's thread, never from inside libcurl: an exception thrown by a handler leaves Get or
+// Head after the transfer has been torn down.
+//
+// Events of one request, in order (each hop of a redirect chain is one request):
+//   OnHostResolved   the server's (or proxy's) host name was looked up; not for a numeric host
+//   OnInvalidHost    the name could not be looked up; the request then fails with ESockError
+//   OnConnect        the connection is established (after the TLS handshake for https)
+//   OnConnectionFailed  refused, timed out or stopped while connecting; then ESockError
+//   OnPacketRecvd    after each block of the response body
+//   OnRedirect       a 3xx reply (300 to 398) with a Location; requestAddress() is the new
+//                    location; leave Handled false and the client requests it itself
+//   OnSuccess        reply code below 299, body received
+//   OnFailure        reply code above 399, body received
+//   OnStatus         "Transaction Completed" after each OnSuccess, when ReportLevel >= 2
+//   OnAuthenticationNeeded  after a request whose reply was 401 has ended (the handler may
+//                    start new requests on this client)
+//   OnDisconnect     the connection of a request that ran to its reply was closed (each
+//                    request closes its own)
+//
+// Abort (Stop) works by phase: while the host is being looked up the request fails with
+// ESockError; while connecting OnConnectionFailed fires and the request fails with ESockError;
+// once connected it fails with EAbortError. Abort with nothing in progress does nothing.
+//
+// Safety rules kept by the client:
+// - Only http and https are spoken, for requests and for redirects alike (at most 20 hops).
+// - HeaderInfo.Cookie, when it is a cookie this client received, is sent only to the host that
+//   set it. HeaderInfo.UserId and Password are bound to the host whose 401 reply came last
+//   before they were filled in, and sent (Basic) only to that host.
+// - A response body larger than the limit, or a server that stays silent too long, ends the
+//   request with ESockError, so no hostile server makes it grow or hang without bound.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// Socket-level failure: lookup, connection, TLS, time-out, refused redirect, oversized body.
+// what() holds the reason, libcurl's own text where libcurl gave one.
+class ESockError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The transfer was aborted (Abort) while data was being sent or received.
+class EAbortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The body file (InputFileMode) could not be created or written.
+class EFCreateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The kind of request an OnSuccess or OnFailure reports.
+enum class TCmdType { CmdGET, CmdHEAD };
+
+// Header fields the caller sets before a request.
+struct THeaderInfo {
+    std::string Cookie;   // sent as the Cookie header (see the host rule above)
+    std::string UserId;   // login for a site that answered 401
+    std::string Password; // kept in memory only, never logged
+};
+
+// The socket-level half: proxy, time limit, report level, socket events, the last error.
+class TPowersock {
+public:
+    TPowersock() = default;
+    TPowersock(const TPowersock&) = delete;
+    TPowersock& operator=(const TPowersock&) = delete;
+    virtual ~TPowersock() = default;
+
+    int Port = 0;        // 0: the scheme's own port unless the address names one
+    int TimeOut = 10000; // milliseconds allowed to connect and between two blocks; 0 no limit
+    int ReportLevel = 0; // OnStatus reports messages of this level and below
+    std::string Proxy;   // proxy host name or address; empty: no proxy
+    int ProxyPort = 0;   // 0: the proxy's default port (1080) unless Proxy names one
+
+    // The number of the last socket-level condition recorded: 10035 (would block) after an
+    // ordinary transfer, 10057 (not connected) after a body that ended when the server
+    // closed, 10061 refused, 10060 timed out, 11001 host not found, 10054 reset, 10053
+    // aborted, 0 before any request.
+    int GetLastErrorNo() const { return lastErrorNo_; }
+
+    std::function<void()> OnHostResolved;
+    std::function<void(bool& handled)> OnInvalidHost;
+    std::function<void()> OnConnect;
+    std::function<void()> OnConnectionFailed;
+    std::function<void()> OnPacketRecvd;
+    std::function<void(const std::string& status)> OnStatus;
+    std::function<void()> OnDisconnect;
+
+protected:
+    int lastErrorNo_ = 0;
+};
+
+class TNMHTTP : public TPowersock {
+public:
+    TNMHTTP();
+    ~TNMHTTP() override;
+
+    // InputFileMode true: Body is the path of the file the response body is written to
+    // (created or replaced at the start of each request). False: Body receives the body text
+    // (emptied at the start of each request).
+    std::string Body = "down.html";
+    std::string Header = "Head.txt"; // only with OutputFileMode, which is never used
+    bool InputFileMode = true;
+    bool OutputFileMode = false;
+    THeaderInfo HeaderInfo;
+
+    // Block until the reply is complete, redirects followed. Throw ESockError, EAbortError or
+    // EFCreateError (body file). HTTP error replies are not failures: they fire OnFailure.
+    void Get(const std::string& url);
+    void Head(const std::string& url);
+    // Stop the request in progress (see the phases above). Never throws.
+    void Abort();
+
+    std::function<void(bool& handled)> OnRedirect;
+    std::function<void()> OnAuthenticationNeeded;
+    std::function<void(TCmdType)> OnSuccess;
+    std::function<void(TCmdType)> OnFailure;
+
+    // Read back during and after a request.
+    const std::string& requestAddress() const; // the address asked for; after a redirect, the
+                                               // new location
+    const std::string& receivedCookie() const; // Set-Cookie value of this request's replies,
+                                               // empty when none set one
+    std::int64_t announcedLength() const;      // Content-Length of the reply, 0 when absent
+    std::int64_t bytesReceived() const;        // body bytes of the reply received so far
+    int replyCode() const;                     // status code of the last reply, 0 before one
+    bool timedOut() const;                     // the last connection attempt ran out of time
+
+    // Limits that keep a hostile server in check; a larger body ends the request with
+    // ESockError. Defaults: 32 MiB for a page held in Body, 1 GiB for a file.
+    std::int64_t MaxBodyText = std::int64_t{32} << 20;
+    std::int64_t MaxBodyFile = std::int64_t{1} << 30;
+    // With TimeOut 0, a server that sends nothing for this long ends the request.
+    int IdleLimit = 120000; // milliseconds
+
+    // Certificate authorities for https: empty uses the system's store. Tests point it at
+    // the certificate of their own local server.
+    std::string CAInfo;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    void run(const std::string& url, TCmdType kind);
+    [[noreturn]] void fail(const struct HopRecord& record);
+};

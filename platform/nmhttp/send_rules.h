@@ -1,0 +1,36 @@
+// Which host may receive the relayed cookie and the login.
+//
+// The crawl relays one cookie to every request and fills the login in after a 401; left to
+// that, a cookie set by one site, or a password meant for one, would go to every site the walk
+// meets. So the client remembers who set each cookie and who asked for the login, and sends
+// them only there.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <utility>
+
+class SendRules {
+public:
+    // A reply from host set this cookie.
+    void cookieSet(const std::string& host, const std::string& cookie);
+    // The cookie to send to host: the caller's cookie when this host set it, or when it is not
+    // one this client received (the caller's own); empty otherwise.
+    std::string cookieFor(const std::string& host, const std::string& cookie) const;
+
+    // Host answered 401.
+    void loginAsked(const std::string& host);
+    // Whether this login may go to host. A login is bound to the host whose 401 came last
+    // before the login was filled in (changed); an unchanged login stays with its host.
+    bool loginFor(const std::string& host, const std::string& user, const std::string& password);
+
+private:
+    // A few recent cookies are enough: the crawl relays only the latest.
+    static constexpr std::size_t kCookiesKept = 16;
+    std::deque<std::pair<std::string, std::string>> cookies_; // host, cookie
+
+    std::string askedBy_;
+    std::string loginHost_;
+    std::string user_;
+    std::string password_;
+};

@@ -1,0 +1,22 @@
+// The pieces of an address the client decides on: scheme, host, and where a Location leads.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct UrlParts {
+    std::string url;    // the address as libcurl will send it
+    std::string scheme; // lower case
+    std::string host;   // lower case; an IPv6 address keeps its brackets
+    bool numericHost = false;
+};
+
+// An absolute address (a missing scheme reads as http). Empty with a reason on failure.
+std::optional<UrlParts> parseUrl(const std::string& text, std::string& error);
+
+// The absolute address a Location value names, read against the address that sent it.
+std::optional<UrlParts> resolveLocation(const std::string& base, const std::string& location,
+                                        std::string& error);
+
+// The only schemes the client speaks.
+bool isWebScheme(const std::string& scheme);

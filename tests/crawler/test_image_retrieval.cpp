@@ -1,0 +1,189 @@
+// The picture download: its options, the local name rule and the size test.
+#include "crawl_fixture.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <fstream>
+
+using Lines = std::vector<std::string>;
+
+namespace {
+void touch(const std::string& path) {
+    std::ofstream(path) << "old";
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A picture of `size` bytes; with `announce` false it is sent without a Content-Length.
+LocalSite::Handler sized(std::size_t size, bool announce = true) {
+    return [size, announce](const httplib::Request&, httplib::Response& res) {
+        std::string bytes = gifBytes();
+        bytes.resize(std::max(size, bytes.size()), '\0');
+        if (announce) {
+            res.set_content(bytes, "image/gif");
+            return;
+        }
+        res.set_chunked_content_provider("image/gif",
+                                         [bytes](std::size_t, httplib::DataSink& sink) {
+                                             sink.write(bytes.data(), bytes.size());
+                                             sink.done();
+                                             return true;
+                                         });
+    };
+}
+} // namespace
+
+TEST_F(CrawlTest, SameFileNameGetsTheNextFreeSuffix) {
+    site.page("/p.html", "<IMG SRC=\"a/x.gif\"><IMG SRC=\"b/x.gif\"><IMG SRC=\"c/x.gif\">"
+                         "<IMG SRC=\"d/pic.jpg\">");
+    for (const char* p : {"/a/x.gif", "/b/x.gif", "/c/x.gif", "/d/pic.jpg"})
+        site.picture(p);
+    touch(incoming() + "/x-2.gif");
+    touch(incoming() + "/pic.jpg");
+    runFrom(site.url("/p.html"));
+    EXPECT_EQ(incomingFiles(),
+              (Lines{"pic-1.jpg", "pic.jpg", "x-1.gif", "x-2.gif", "x-3.gif", "x.gif"}));
+    EXPECT_EQ(galleryEntries(), (Lines{"x.gif", "x-1.gif", "x-3.gif", "pic-1.jpg"}));
+    EXPECT_EQ(contents(incoming() + "/x-2.gif"), "old"); // never overwritten
+}
+
+TEST_F(CrawlTest, SameNameOptionSkipsPicturesAlreadyThere) {
+    site.page("/p.html", "<IMG SRC=\"a/x.gif\"><IMG SRC=\"b/x.gif\"><IMG SRC=\"y.gif\">");
+    for (const char* p : {"/a/x.gif", "/b/x.gif", "/y.gif"})
+        site.picture(p);
+    touch(incoming() + "/y.gif");
+    form->chkSameName->setChecked(true);
+    runFrom(site.url("/p.html"));
+    EXPECT_EQ(incomingFiles(), (Lines{"x.gif", "y.gif"}));
+    EXPECT_EQ(site.requested(), (Lines{"/p.html", "/a/x.gif"}));
+    int skipped = 0;
+    for (const std::string& l : logLines())
+        skipped += l == "...image already exists in directory.";
+    EXPECT_EQ(skipped, 2);
+}
+
+TEST_F(CrawlTest, TwiceFetchedOption) {
+    site.page("/p.html", "<IMG SRC=\"x.gif\"><IMG SRC=\"x.gif\">");
+    site.picture("/x.gif");
+    runFrom(site.url("/p.html"));
+    EXPECT_EQ(incomingFiles(), (Lines{"x-1.gif", "x.gif"}));
+
+    // Checked, an address is fetched once for the whole session, across runs.
+    form->getTwice->setChecked(true);
+    runFrom(site.url("/p.html"));
+    EXPECT_EQ(site.count("/x.gif"), 2);
+    EXPECT_EQ(incomingFiles(), (Lines{"x-1.gif", "x.gif"}));
+    EXPECT_EQ(form->fetchedImages.Count(), 2u);
+}
+
+TEST_F(CrawlTest, AllNinetyNineSuffixesTaken) {
+    site.page("/p.html", "<IMG SRC=\"x.gif\"><IMG SRC=\"y.gif\">");
+    site.picture("/x.gif");
+    site.picture("/y.gif");
+    touch(incoming() + "/x.gif");
+    for (int n = 1; n <= 99; ++n)
+        touch(incoming() + "/x-" + std::to_string(n) + ".gif");
+    runFrom(site.url("/p.html"));
+    ASSERT_EQ(boxes->texts().size(), 1u);
+    EXPECT_EQ(boxes->texts()[0].toStdString(),
+              "Retrieve failed:  file exists with suffixes 1-99!  Empty your incoming directory!");
+    EXPECT_EQ(boxes->shown()[0].kind, mtError);
+    // Nothing requested or recorded for it; the walk goes on.
+    EXPECT_EQ(site.requested(), (Lines{"/p.html", "/y.gif"}));
+    EXPECT_FALSE(form->fetchedImages.Contains(site.url("/x.gif")));
+}
+
+// Whatever the address holds, the file is made inside the incoming directory.
+TEST_F(CrawlTest, LocalNameNeverLeavesTheIncomingDirectory) {
+    site.page("/p.html", "<IMG SRC=\"..%2F..%2Fescape.gif\"><IMG SRC=\"a\\b.gif\">"
+                         "<IMG SRC=\"q/../../../up.gif\">");
+    // The first two are not on the site: their 404 replies land in files all the same.
+    site.picture("/up.gif");
+    runFrom(site.url("/p.html"));
+    EXPECT_EQ(incomingFiles(), (Lines{"..%2F..%2Fescape.gif", "a\\b.gif", "up.gif"}));
+    const auto parent = std::filesystem::path(incoming()).parent_path();
+    EXPECT_FALSE(std::filesystem::exists(parent / "escape.gif"));
+}
+
+struct SizeCase {
+    const char* name;
+    const char* minSize;
+    std::size_t bytes;
+    bool announce;
+    bool kept;
+};
+
+TEST_F(CrawlTest, MinimumSizeTest) {
+    const SizeCase cases[] = {
+        {"exact", "2", 2048, true, true},      {"short", "2", 2047, true, false},
+        {"above", "1", 5000, true, true},      {"unannounced", "1", 5000, false, false},
+        {"zerolimit", "0", 5000, false, true},
+    };
+    form->chkMinSize->setChecked(true);
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/") + c.name + ".gif";
+        site.on(path, sized(c.bytes, c.announce));
+        site.page("/p.html", "<IMG SRC=\"" + path.substr(1) + "\">");
+        form->minSize->setText(c.minSize);
+        form->textLog->clear();
+        runFrom(site.url("/p.html"));
+
+        const std::string url = site.url(path);
+        const std::size_t announced = c.announce ? c.bytes : 0;
+        EXPECT_TRUE(logHas("Number of bytes in '" + url + "' is " + std::to_string(announced)))
+            << logLines().back();
+        const bool exists = std::filesystem::exists(incoming() + path);
+        EXPECT_EQ(exists, c.kept);
+        EXPECT_EQ(logHas("Skipping... too small..."), !c.kept);
+        EXPECT_EQ(form->fetchedImages.Contains(url), c.kept);
+        // The header request itself never says "Success": one for the page, one per body.
+        int successes = 0;
+        for (const std::string& l : logLines())
+            successes += l == "Success";
+        EXPECT_EQ(successes, c.kept ? 2 : 1);
+    }
+    // A header request for every case, a body request only for those kept.
+    EXPECT_EQ(site.count("/exact.gif"), 2);
+    EXPECT_EQ(site.count("/short.gif"), 1);
+    EXPECT_FALSE(form->headerOnly);
+}
+
+TEST_F(CrawlTest, MinimumSizeBoxEmptyOrNotANumber) {
+    site.page("/p.html", "<IMG SRC=\"x.gif\">");
+    site.picture("/x.gif");
+    form->chkMinSize->setChecked(true);
+    form->minSize->clear();
+    runFrom(site.url("/p.html"));
+    EXPECT_EQ(site.requested(), (Lines{"/p.html", "/x.gif"})); // no header request
+
+    form->minSize->setText("big");
+    runFrom(site.url("/p.html"));
+    // The header request is made; the conversion error then ends the run.
+    EXPECT_EQ(site.requested(), (Lines{"/p.html", "/x.gif", "/p.html", "HEAD /x.gif"}));
+    ASSERT_EQ(boxes->texts().size(), 1u);
+    EXPECT_EQ(boxes->texts()[0].toStdString(), "'big' is not a valid integer value.");
+    EXPECT_FALSE(form->headerOnly);
+}
+
+TEST_F(CrawlTest, RedirectedHeaderRequest) {
+    site.page("/p.html", "<IMG SRC=\"old.gif\">");
+    site.on("/old.gif",
+            [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new.gif"); });
+    site.on("/new.gif", sized(3000));
+    form->chkMinSize->setChecked(true);
+    form->minSize->setText("1");
+    runFrom(site.url("/p.html"));
+    const std::string moved = site.url("/new.gif");
+    EXPECT_TRUE(logHas("Url Holder = " + moved));
+    EXPECT_TRUE(logHas("Received header of image as " + moved));
+    EXPECT_TRUE(logHas("Number of bytes in '" + moved + "' is 3000"));
+    // The body is then asked for at the new address.
+    EXPECT_EQ(site.requested(), (Lines{"/p.html", "HEAD /old.gif", "HEAD /new.gif", "/new.gif"}));
+    EXPECT_EQ(incomingFiles(), (Lines{"old.gif"}));
+}
