@@ -9,7 +9,7 @@
 namespace {
 
 // Widest and highest picture libpng may describe to us; it sizes libpng's own row buffers
-// (a few megabytes at this width), while the pixel cap below bounds the picture.
+// (a few megabytes at this width), while kMaxPixelBytes bounds the picture.
 constexpr png_uint_32 kMaxSide = 1000000;
 
 // Largest single ancillary chunk libpng will hold, and how many it may keep; together they

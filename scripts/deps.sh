@@ -14,6 +14,8 @@ GLEANERY_PACKAGES=(
     libgif-dev giflib-tools imagemagick wget
     # benchmarks (djpeg: libjpeg's two-pass quantizer as the reference for GIF writing)
     libbenchmark-dev libjpeg-turbo-progs
+    # the README's screenshot (scripts/screenshot.sh runs the window under Xvfb)
+    xvfb
 )
 
 missing=()

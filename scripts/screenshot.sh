@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the real window under Xvfb, after collecting a small local site.
+# Makes docs/screenshot.png: the real window under Xvfb, after collecting a small site that the
+# tool serves on 127.0.0.1. An optional argument names a configured build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
+if [[ ! -f "$build/build.ninja" ]]; then
+    cmake --preset default -B "$build" >/dev/null
+fi
 cmake --build "$build" --target ui_screenshot
 xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/ui/ui_screenshot" docs/screenshot.png

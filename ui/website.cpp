@@ -265,6 +265,15 @@ void TfrmWebsite::buildLayout() {
                      "Delete all images in Incoming directory from disk");
     btnDisplay = button(Panel2, 432, 8, 137, 25, "Display &Images in Directory",
                         "Read all images in Incoming directory and put in display list");
+    // At their design places while their captions fit; where the desktop's font needs more
+    // room, a button grows and the ones after it make way, so no caption is cut.
+    int nextFree = 0;
+    for (QPushButton* b : {Button2, Button3, Button4, Button5, btnDisplay}) {
+        const int left = std::max(b->x(), nextFree);
+        const int width = std::max(b->width(), b->sizeHint().width());
+        b->setGeometry(left, b->y(), width, b->height());
+        nextFree = left + width + 6;
+    }
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);

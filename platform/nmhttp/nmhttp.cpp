@@ -42,7 +42,10 @@ std::string cannotWrite(const std::string& path, int error) {
 
 // One Get or Head in progress: what Abort needs to reach it.
 struct ActiveRequest {
-    bool abort = false;
+    // Where the request stood when Abort came; later steps of libcurl do not change it.
+    enum class Phase { None, Lookup, Connect, Transfer };
+    Phase abortedIn = Phase::None;
+    bool finished = false; // the reply is complete; only its events are left
     QEventLoop* waiting = nullptr;
     HopRecord* hop = nullptr;
 };
@@ -89,8 +92,18 @@ void TNMHTTP::Head(const std::string& url) {
 }
 
 void TNMHTTP::Abort() {
+    using Phase = ActiveRequest::Phase;
     for (ActiveRequest* a : state_->active) {
-        a->abort = true;
+        if (a->finished || a->abortedIn != Phase::None || (a->hop && a->hop->done))
+            continue;
+        if (!a->hop)
+            a->abortedIn = Phase::Transfer; // between two hops of a redirect
+        else if (!a->hop->resolved)
+            a->abortedIn = Phase::Lookup;
+        else if (!a->hop->connected)
+            a->abortedIn = Phase::Connect;
+        else
+            a->abortedIn = Phase::Transfer;
         if (a->waiting)
             a->waiting->quit();
     }
@@ -172,7 +185,7 @@ void TNMHTTP::run(const std::string& url, TCmdType kind) {
             lastErrorNo_ = kSocketInvalidArgument;
             throw ESockError("Only http and https addresses are fetched: \"" + address + "\"");
         }
-        if (request.abort) {
+        if (request.abortedIn != ActiveRequest::Phase::None) {
             lastErrorNo_ = kSocketInterrupted;
             throw EAbortError("Transfer aborted");
         }
@@ -215,21 +228,20 @@ void TNMHTTP::run(const std::string& url, TCmdType kind) {
 
         QEventLoop waiting;
         for (;;) {
-            if (!r.dirty && !request.abort) {
+            using Phase = ActiveRequest::Phase;
+            if (!r.dirty && request.abortedIn == Phase::None) {
                 request.waiting = &waiting;
                 waiting.exec();
                 request.waiting = nullptr;
             }
             r.dirty = false;
-            if (request.abort && !r.done) {
-                const bool resolved = r.resolved;
-                const bool connected = r.connected;
+            if (request.abortedIn != Phase::None) {
                 request.hop = nullptr;
                 hop.reset();
                 lastErrorNo_ = kSocketInterrupted;
-                if (!resolved)
+                if (request.abortedIn == Phase::Lookup)
                     throw ESockError("Host lookup cancelled");
-                if (!connected) {
+                if (request.abortedIn == Phase::Connect) {
                     if (OnConnectionFailed)
                         OnConnectionFailed();
                     throw ESockError("Connection cancelled");
@@ -261,6 +273,8 @@ void TNMHTTP::run(const std::string& url, TCmdType kind) {
         const HopRecord done = r;
         request.hop = nullptr;
         hop.reset();
+        const bool redirecting = done.status > 299 && done.status < 399 && !done.location.empty();
+        request.finished = done.result == CURLE_OK && !redirecting;
 
         if (done.result != CURLE_OK)
             fail(done);
@@ -281,7 +295,7 @@ void TNMHTTP::run(const std::string& url, TCmdType kind) {
         if (done.status == 401)
             s.rules.loginAsked(target->host);
 
-        if (done.status > 299 && done.status < 399 && !done.location.empty()) {
+        if (redirecting) {
             const auto next = resolveLocation(target->url, done.location, error);
             if (!next) {
                 lastErrorNo_ = kSocketInvalidArgument;

@@ -41,6 +41,8 @@
 #include <stdexcept>
 #include <string>
 
+struct HopRecord; // what one request on the wire saw (curl_hop.h)
+
 // Socket-level failure: lookup, connection, TLS, time-out, refused redirect, oversized body.
 // what() holds the reason, libcurl's own text where libcurl gave one.
 class ESockError : public std::runtime_error {
@@ -78,8 +80,9 @@ public:
     TPowersock& operator=(const TPowersock&) = delete;
     virtual ~TPowersock() = default;
 
-    int Port = 0;        // 0: the scheme's own port unless the address names one
-    int TimeOut = 10000; // milliseconds allowed to connect and between two blocks; 0 no limit
+    int Port = 0;        // > 0: used in place of the address's port; 0: the address decides
+    int TimeOut = 10000; // milliseconds allowed to connect and between two blocks; 0: no
+                         // limit of the caller's (IdleLimit still applies)
     int ReportLevel = 0; // OnStatus reports messages of this level and below
     std::string Proxy;   // proxy host name or address; empty: no proxy
     int ProxyPort = 0;   // 0: the proxy's default port (1080) unless Proxy names one
@@ -87,7 +90,7 @@ public:
     // The number of the last socket-level condition recorded: 10035 (would block) after an
     // ordinary transfer, 10057 (not connected) after a body that ended when the server
     // closed, 10061 refused, 10060 timed out, 11001 host not found, 10054 reset, 10053
-    // aborted, 0 before any request.
+    // aborted, 10055 body too large, 10004 stopped by Abort, 0 before any request.
     int GetLastErrorNo() const { return lastErrorNo_; }
 
     std::function<void()> OnHostResolved;
@@ -102,6 +105,7 @@ protected:
     int lastErrorNo_ = 0;
 };
 
+// Must outlive every Get or Head it is running (its events may not destroy it).
 class TNMHTTP : public TPowersock {
 public:
     TNMHTTP();
@@ -153,5 +157,5 @@ private:
     struct State;
     std::unique_ptr<State> state_;
     void run(const std::string& url, TCmdType kind);
-    [[noreturn]] void fail(const struct HopRecord& record);
+    [[noreturn]] void fail(const HopRecord& record);
 };

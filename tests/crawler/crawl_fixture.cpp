@@ -22,84 +22,20 @@ std::string gifBytes() {
     return std::string(reinterpret_cast<const char*>(gif), sizeof gif);
 }
 
-LocalSite::LocalSite() {
-    auto any = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
-    server_.Get(".*", any);
-    server_.Post(".*", any);
-    // HEAD is answered from the GET script by the server itself (no body sent).
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) // stop() before the loop runs would be lost
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-LocalSite::~LocalSite() {
-    server_.stop();
-    thread_.join();
-}
-
-void LocalSite::page(const std::string& path, const std::string& html) {
-    on(path, [html](const httplib::Request&, httplib::Response& res) {
-        res.set_content(html, "text/html");
-    });
-}
-
-void LocalSite::picture(const std::string& path, const std::string& bytes) {
-    on(path, [bytes](const httplib::Request&, httplib::Response& res) {
-        res.set_content(bytes, "image/gif");
-    });
-}
-
-void LocalSite::on(const std::string& path, Handler handler) {
-    std::lock_guard lock(mutex_);
-    script_[path] = std::move(handler);
-}
-
 std::string LocalSite::address(const std::string& path) const {
-    return "127.0.0.1:" + std::to_string(port_) + path;
-}
-
-void LocalSite::serve(const httplib::Request& req, httplib::Response& res) {
-    std::string path = req.path;
-    if (!req.params.empty()) {
-        // The target as sent: the server split off the query.
-        const std::string& target = req.target;
-        const auto q = target.find('?');
-        if (q != std::string::npos)
-            path += target.substr(q);
-    }
-    Handler handler;
-    {
-        std::lock_guard lock(mutex_);
-        seen_.push_back({req.method, path, req.get_header_value("Host"),
-                         req.get_header_value("Cookie"), req.get_header_value("Authorization")});
-        auto it = script_.find(path);
-        if (it != script_.end())
-            handler = it->second;
-    }
-    if (handler) {
-        handler(req, res);
-    } else {
-        res.status = 404;
-        res.set_content("<HTML><BODY>Not here</BODY></HTML>", "text/html");
-    }
-}
-
-std::vector<SeenRequest> LocalSite::requests() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
+    return "127.0.0.1:" + std::to_string(port()) + path;
 }
 
 std::vector<std::string> LocalSite::requested() const {
     std::vector<std::string> out;
-    for (const SeenRequest& r : requests())
-        out.push_back(r.method == "GET" ? r.path : r.method + " " + r.path);
+    for (const RecordedRequest& r : requests())
+        out.push_back(r.method == "GET" ? r.target : r.method + " " + r.target);
     return out;
 }
 
 int LocalSite::count(const std::string& path) const {
     int n = 0;
-    for (const SeenRequest& r : requests())
+    for (const RecordedRequest& r : requests())
         n += r.path == path;
     return n;
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "message_recorder.h"
+#include "url_helpers.h"
 #include "website.h"
 
-#include <httplib.h>
+#include "scripted_server.h"
+#include "test_certificate.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -24,52 +26,23 @@
 // A tiny valid GIF (1 x 1), so the gallery's first picture shows without complaint.
 std::string gifBytes();
 
-// One request as the site saw it.
-struct SeenRequest {
-    std::string method;
-    std::string path; // with its query
-    std::string host; // the Host header
-    std::string cookie;
-    std::string authorization;
-};
-
-// A site on 127.0.0.1 at a free port, answering from a script of paths. Handlers run on the
-// server's threads; the scripts are set up before the crawl starts.
-class LocalSite {
+// The scripted loopback server with the shorthands the crawl tests use.
+class LocalSite : public ScriptedServer {
 public:
-    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    using ScriptedServer::ScriptedServer;
 
-    LocalSite();
-    ~LocalSite();
-    LocalSite(const LocalSite&) = delete;
-    LocalSite& operator=(const LocalSite&) = delete;
-
-    // An HTML page (text/html) at `path`.
-    void page(const std::string& path, const std::string& html);
+    // An HTML page at `path`.
+    void page(const std::string& path, const std::string& html) { set(path, Reply::page(html)); }
     // A picture at `path` (a GIF unless other bytes are given).
-    void picture(const std::string& path, const std::string& bytes = gifBytes());
-    // Any reply, scripted by the test.
-    void on(const std::string& path, Handler handler);
-
-    int port() const { return port_; }
-    // "127.0.0.1:<port>" + path, and the same with the scheme.
+    void picture(const std::string& path, const std::string& bytes = gifBytes()) {
+        set(path, Reply::picture(bytes, "image/gif"));
+    }
+    // "127.0.0.1:<port>" + path: an address as typed, without the scheme.
     std::string address(const std::string& path) const;
-    std::string url(const std::string& path) const { return "http://" + address(path); }
-
-    std::vector<SeenRequest> requests() const;
-    // The paths requested, in order ("HEAD /a.gif" for header requests).
+    // The targets requested, in order ("HEAD /a.gif" for header requests).
     std::vector<std::string> requested() const;
+    // How often `path` was asked for, by any method.
     int count(const std::string& path) const;
-
-private:
-    void serve(const httplib::Request& req, httplib::Response& res);
-
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    mutable std::mutex mutex_;
-    std::map<std::string, Handler> script_;
-    std::vector<SeenRequest> seen_;
 };
 
 class CrawlTest : public ::testing::Test {

@@ -20,21 +20,13 @@ std::string contents(const std::string& path) {
 }
 
 // A picture of `size` bytes; with `announce` false it is sent without a Content-Length.
-LocalSite::Handler sized(std::size_t size, bool announce = true) {
-    return [size, announce](const httplib::Request&, httplib::Response& res) {
-        std::string bytes = gifBytes();
-        bytes.resize(std::max(size, bytes.size()), '\0');
-        if (announce) {
-            res.set_content(bytes, "image/gif");
-            return;
-        }
-        res.set_chunked_content_provider("image/gif",
-                                         [bytes](std::size_t, httplib::DataSink& sink) {
-                                             sink.write(bytes.data(), bytes.size());
-                                             sink.done();
-                                             return true;
-                                         });
-    };
+Reply sized(std::size_t size, bool announce = true) {
+    std::string bytes = gifBytes();
+    bytes.resize(std::max(size, bytes.size()), '\0');
+    Reply reply = Reply::picture(bytes, "image/gif");
+    if (!announce)
+        reply.length = Reply::Length::Chunked;
+    return reply;
 }
 } // namespace
 
@@ -128,7 +120,7 @@ TEST_F(CrawlTest, MinimumSizeTest) {
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = std::string("/") + c.name + ".gif";
-        site.on(path, sized(c.bytes, c.announce));
+        site.set(path, sized(c.bytes, c.announce));
         site.page("/p.html", "<IMG SRC=\"" + path.substr(1) + "\">");
         form->minSize->setText(c.minSize);
         form->textLog->clear();
@@ -173,9 +165,8 @@ TEST_F(CrawlTest, MinimumSizeBoxEmptyOrNotANumber) {
 
 TEST_F(CrawlTest, RedirectedHeaderRequest) {
     site.page("/p.html", "<IMG SRC=\"old.gif\">");
-    site.on("/old.gif",
-            [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new.gif"); });
-    site.on("/new.gif", sized(3000));
+    site.set("/old.gif", Reply::redirect("/new.gif"));
+    site.set("/new.gif", sized(3000));
     form->chkMinSize->setChecked(true);
     form->minSize->setText("1");
     runFrom(site.url("/p.html"));

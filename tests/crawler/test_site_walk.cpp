@@ -189,17 +189,12 @@ TEST_F(CrawlTest, VisitedPagesAreFetchedOncePerRun) {
 TEST_F(CrawlTest, RedirectsAreFollowedAndLogged) {
     const std::string port = std::to_string(site.port());
     const std::string elsewhere = "http://localhost:" + port;
-    site.on("/start.html", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("/real/index.html");
-    });
+    site.set("/start.html", Reply::redirect("/real/index.html"));
     site.page("/real/index.html",
               "<IMG SRC=\"old.gif\"><A HREF=\"away.html\"><A HREF=\"here.html\">");
-    site.on("/real/old.gif",
-            [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new.gif"); });
+    site.set("/real/old.gif", Reply::redirect("/new.gif"));
     site.picture("/new.gif");
-    site.on("/real/away.html", [elsewhere](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect(elsewhere + "/other/page.html");
-    });
+    site.set("/real/away.html", Reply::redirect(elsewhere + "/other/page.html", 301));
     site.page("/other/page.html", "<IMG SRC=\"there.gif\"><A HREF=\"more.html\">");
     site.picture("/other/there.gif");
     site.page("/real/here.html", "x");
@@ -226,24 +221,20 @@ TEST_F(CrawlTest, RedirectsAreFollowedAndLogged) {
     EXPECT_EQ(site.count("/other/more.html"), 0);
     EXPECT_EQ(site.count("/real/here.html"), 1);
     const auto requests = site.requests();
-    const auto there = std::find_if(requests.begin(), requests.end(), [](const SeenRequest& r) {
+    const auto there = std::find_if(requests.begin(), requests.end(), [](const RecordedRequest& r) {
         return r.path == "/other/there.gif";
     });
     ASSERT_NE(there, requests.end());
-    EXPECT_EQ(there->host, "localhost:" + port);
+    EXPECT_EQ(there->header("Host"), "localhost:" + port);
 }
 
 // A 404 page is still scanned; a 404 picture stays in the directory but is not listed.
 TEST_F(CrawlTest, NotFoundRepliesAreReportedAndScanned) {
     site.page("/start.html", "<A HREF=\"missing.html\"><IMG SRC=\"gone.gif\">");
-    site.on("/missing.html", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 404;
-        res.set_content("<IMG SRC=\"found.gif\">", "text/html");
-    });
-    site.on("/gone.gif", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 404;
-        res.set_content("no such picture", "text/plain");
-    });
+    Reply missing = Reply::page("<IMG SRC=\"found.gif\">");
+    missing.status = 404;
+    site.set("/missing.html", missing);
+    site.set("/gone.gif", Reply::notFound());
     site.picture("/found.gif");
     runFrom(site.url("/start.html"));
 
@@ -257,13 +248,9 @@ TEST_F(CrawlTest, NotFoundRepliesAreReportedAndScanned) {
 
 TEST_F(CrawlTest, CookieIsRelayedOnlyToTheHostThatSetIt) {
     const std::string elsewhere = "http://localhost:" + std::to_string(site.port());
-    site.on("/start.html", [elsewhere](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Set-Cookie", "session=abc123");
-        res.set_content("<IMG SRC=\"one.gif\"><IMG SRC=\"" + elsewhere +
-                            "/two.gif\">"
-                            "<A HREF=\"next.html\">",
-                        "text/html");
-    });
+    site.set("/start.html", Reply::page("<IMG SRC=\"one.gif\"><IMG SRC=\"" + elsewhere +
+                                        "/two.gif\"><A HREF=\"next.html\">")
+                                .header("Set-Cookie", "session=abc123"));
     site.picture("/one.gif");
     site.picture("/two.gif");
     site.page("/next.html", "x");
@@ -271,8 +258,8 @@ TEST_F(CrawlTest, CookieIsRelayedOnlyToTheHostThatSetIt) {
 
     EXPECT_EQ(form->savedCookie.find("session=abc123"), 0u);
     std::map<std::string, std::string> cookieOf;
-    for (const SeenRequest& r : site.requests())
-        cookieOf[r.path] = r.cookie;
+    for (const RecordedRequest& r : site.requests())
+        cookieOf[r.path] = r.header("Cookie");
     EXPECT_EQ(cookieOf.at("/start.html"), "");
     EXPECT_EQ(cookieOf.at("/one.gif"), "session=abc123");
     EXPECT_EQ(cookieOf.at("/next.html"), "session=abc123");

@@ -18,38 +18,17 @@
 #include <thread>
 
 using Lines = std::vector<std::string>;
-using namespace std::chrono_literals;
 
 namespace {
 // A body sent in `blocks` blocks of `block` bytes with a pause before each; with `announce`
 // false it goes out chunked, without a Content-Length.
-LocalSite::Handler slowBody(int blocks, std::size_t block, std::chrono::milliseconds pause,
-                            bool announce = true, const char* type = "image/gif") {
-    return [=](const httplib::Request&, httplib::Response& res) {
-        const std::size_t total = static_cast<std::size_t>(blocks) * block;
-        auto provide = [=](std::size_t offset, httplib::DataSink& sink) {
-            std::this_thread::sleep_for(pause);
-            const std::string bytes(block, 'x');
-            if (!sink.write(bytes.data(), bytes.size()))
-                return false; // the client went away
-            if (!announce && offset + block >= total)
-                sink.done();
-            return true;
-        };
-        if (announce) {
-            res.set_content_provider(total, type,
-                                     [=](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                         return provide(offset, sink);
-                                     });
-        } else {
-            auto sent = std::make_shared<std::size_t>(0);
-            res.set_chunked_content_provider(type, [=](std::size_t, httplib::DataSink& sink) {
-                const bool ok = provide(*sent, sink);
-                *sent += block;
-                return ok;
-            });
-        }
-    };
+Reply slowBody(int blocks, std::size_t block, int pauseMs, bool announce = true,
+               const char* type = "image/gif") {
+    Reply reply = Reply::picture(std::string(static_cast<std::size_t>(blocks) * block, 'x'), type);
+    reply.slow(block, pauseMs);
+    if (!announce)
+        reply.length = Reply::Length::Chunked;
+    return reply;
 }
 
 bool startsWith(const std::string& s, const std::string& prefix) {
@@ -59,8 +38,8 @@ bool startsWith(const std::string& s, const std::string& prefix) {
 
 TEST_F(CrawlTest, ProgressOfAnnouncedAndUnannouncedBodies) {
     site.page("/p.html", "<IMG SRC=\"known.gif\"><IMG SRC=\"unknown.gif\">");
-    site.on("/known.gif", slowBody(8, 1000, 15ms));
-    site.on("/unknown.gif", slowBody(8, 1000, 15ms, false));
+    site.set("/known.gif", slowBody(8, 1000, 15));
+    site.set("/unknown.gif", slowBody(8, 1000, 15, false));
     std::set<std::string> labels;
     std::set<std::string> statuses;
     int maximum = -1;
@@ -114,7 +93,7 @@ TEST_F(CrawlTest, StatusSequenceOfAPageRequest) {
 TEST_F(CrawlTest, StopDuringPictureTransferEndsTheRun) {
     site.page("/p.html", "<IMG SRC=\"slow.gif\"><IMG SRC=\"next.gif\"><A HREF=\"more.html\">"
                          "<FRAME SRC=\"frame.html\">");
-    site.on("/slow.gif", slowBody(200, 500, 10ms));
+    site.set("/slow.gif", slowBody(200, 500, 10));
     site.picture("/next.gif");
     site.page("/more.html", "x");
     const std::string slowFile = incoming() + "/slow.gif";
@@ -140,7 +119,7 @@ TEST_F(CrawlTest, StopDuringPictureTransferEndsTheRun) {
 
 TEST_F(CrawlTest, StopDuringPageTransfer) {
     site.page("/p.html", "<A HREF=\"slow.html\"><A HREF=\"after.html\">");
-    site.on("/slow.html", slowBody(200, 500, 10ms, true, "text/html"));
+    site.set("/slow.html", slowBody(200, 500, 10, true, "text/html"));
     site.page("/after.html", "x");
     whenDuringRun([&] { return status() == "Receiving " + site.url("/slow.html") + "..."; },
                   [&] { form->btnStop->click(); });
@@ -159,7 +138,7 @@ TEST_F(CrawlTest, StopWithNothingInProgress) {
 // Go is refused while a run goes on; Stop stays live.
 TEST_F(CrawlTest, GoIsRefusedDuringARun) {
     site.page("/p.html", "<A HREF=\"slow.html\">");
-    site.on("/slow.html", slowBody(30, 100, 10ms, true, "text/html"));
+    site.set("/slow.html", slowBody(30, 100, 10, true, "text/html"));
     bool enabledDuring = true;
     bool stopEnabled = false;
     whenDuringRun([&] { return startsWith(status(), "Receiving " + site.url("/slow.html")); },
@@ -181,15 +160,14 @@ TEST_F(CrawlTest, GoIsRefusedDuringARun) {
 // A 401 opens the login dialog; its OK restarts the run, which sends the login.
 TEST_F(CrawlTest, LoginRestartsTheRun) {
     const std::string expected = "Basic dXNlcjpzZWNyZXQ="; // user:secret
-    site.on("/secret.html", [expected](const httplib::Request& req, httplib::Response& res) {
-        if (req.get_header_value("Authorization") != expected) {
-            res.status = 401;
-            res.set_header("WWW-Authenticate", "Basic realm=\"pictures\"");
-            res.set_content("<IMG SRC=\"denied.gif\">", "text/html");
-            return;
-        }
-        res.set_content("<IMG SRC=\"a.gif\">", "text/html");
-    });
+    site.set("/secret.html", Route([expected](const RecordedRequest& req) {
+                 if (req.header("Authorization") != expected) {
+                     Reply denied = Reply::needsLogin("pictures");
+                     denied.body = "<IMG SRC=\"denied.gif\">";
+                     return denied;
+                 }
+                 return Reply::page("<IMG SRC=\"a.gif\">");
+             }));
     site.picture("/a.gif");
     site.picture("/denied.gif");
     int dialogs = 0;
@@ -217,10 +195,7 @@ TEST_F(CrawlTest, LoginRestartsTheRun) {
 }
 
 TEST_F(CrawlTest, LoginCancelledEndsThere) {
-    site.on("/secret.html", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 401;
-        res.set_content("no", "text/plain");
-    });
+    site.set("/secret.html", Reply::needsLogin());
     const auto previous = setModalResponder([](QWidget& w) {
         auto* dialog = qobject_cast<TAuthenticate*>(&w);
         ASSERT_NE(dialog, nullptr);

@@ -2,6 +2,8 @@
 
 #include "child_process.h"
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 TestCertificate::TestCertificate() : cert_(dir_.file("cert.pem")), key_(dir_.file("key.pem")) {
@@ -11,7 +13,10 @@ TestCertificate::TestCertificate() : cert_(dir_.file("cert.pem")), key_(dir_.fil
          "-nodes", "-days", "2", "-subj", "/CN=localhost", "-addext",
          "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", key_, "-out", cert_},
         dir_.file("openssl.log"));
-    if (rc != 0)
-        throw std::runtime_error("openssl could not make a test certificate; see " +
-                                 dir_.file("openssl.log"));
+    if (rc != 0) {
+        std::ifstream log(dir_.file("openssl.log"));
+        std::ostringstream text;
+        text << log.rdbuf();
+        throw std::runtime_error("openssl could not make a test certificate: " + text.str());
+    }
 }

@@ -42,7 +42,9 @@ std::string jpegOf(int width, int height, int style) {
             case 0: // sunset over water
                 r = 255 * (1 - 0.4 * v);
                 g = 120 + 100 * (1 - v) * (1 - v) - (v > 0.6 ? 60 : 0);
-                b = v > 0.6 ? 120 + 60 * std::sin(40 * v + 8 * u) : 80 * v;
+                b = v > 0.6 ? 150 + 50 * std::sin(40 * v + 8 * u) : 80 * v;
+                if (v > 0.6)
+                    r = 70 + 40 * std::sin(40 * v + 8 * u), g = 90 + 20 * (1 - v);
                 if (std::hypot(u - 0.5, v - 0.55) < 0.12 && v < 0.6)
                     r = 255, g = 230, b = 120;
                 break;

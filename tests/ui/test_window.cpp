@@ -2,6 +2,8 @@
 // closing, Exit, and the help page opened through the redirect page.
 #include "window_helpers.h"
 
+#include "about_dlg.h"
+#include "choose_dir.h"
 #include "message_recorder.h"
 
 #include "picture_view.h"
@@ -147,12 +149,17 @@ TEST_F(MainWindow, ControlsSitAtTheirPlacesWithTheirCaptionsAndHints) {
     for (const Placed& c : controls) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(c.widget, nullptr);
-        // Positions are the design's; check boxes may be wider to fit the desktop's font.
-        EXPECT_EQ(c.widget->pos(), c.at.topLeft());
+        // Positions are the design's; check boxes and the gallery's buttons may be wider (and
+        // those buttons further right) to fit their captions in the desktop's font.
+        const bool mayGrow = qobject_cast<QCheckBox*>(c.widget) || c.widget->parent() == w.Panel2;
+        EXPECT_EQ(c.widget->y(), c.at.y());
         EXPECT_EQ(c.widget->height(), c.at.height());
-        if (qobject_cast<QCheckBox*>(c.widget)) {
+        if (mayGrow) {
+            EXPECT_GE(c.widget->x(), c.at.x());
             EXPECT_GE(c.widget->width(), c.at.width());
+            EXPECT_GE(c.widget->width(), c.widget->sizeHint().width());
         } else {
+            EXPECT_EQ(c.widget->x(), c.at.x());
             EXPECT_EQ(c.widget->width(), c.at.width());
         }
         if (c.caption) {
@@ -366,7 +373,23 @@ TEST_F(MainWindow, TheHelpPageIsTheProgramsOwnAndAboutShowsTheHomePage) {
     w.show();
     w.About1->trigger();
     w.About1->trigger();
-    EXPECT_EQ(w.findChildren<QDialog*>().size(), 2) << "a new About window each time";
+    EXPECT_EQ(w.findChildren<TAbout*>().size(), 2) << "a new About window each time";
+    EXPECT_TRUE(w.findChildren<TAbout*>()[0]->isVisible()) << "modeless, the window stays usable";
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(MainWindow, EachBrowseButtonOpensAChooserBoundToItsOwnBox) {
+    TfrmWebsite& w = openWindow();
+    w.incomingDir->setText(QString::fromStdString(makeDir("in")));
+    w.xferDir->setText(QString::fromStdString(makeDir("out")));
+    w.show();
+    w.Browse->click();
+    w.Button1->click();
+    const QList<TChooseDir*> choosers = w.findChildren<TChooseDir*>();
+    ASSERT_EQ(choosers.size(), 2);
+    EXPECT_EQ(&choosers[0]->targetBox(), w.incomingDir);
+    EXPECT_EQ(&choosers[1]->targetBox(), w.xferDir);
+    EXPECT_FALSE(choosers[0]->isModal());
 }
 
 TEST_F(MainWindow, MenuShortcutsComeBeforeTheKeysOfABox) {

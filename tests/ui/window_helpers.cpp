@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 void ensureApplication() {
     if (QApplication::instance())
         return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "ui_test";
     static char* argv[] = {name, nullptr};

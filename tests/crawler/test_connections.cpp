@@ -1,0 +1,201 @@
+// The walk over secure sites, through a real proxy, and against ports and names that fail:
+// what ends the run, what only gives up one page.
+#include "crawl_fixture.h"
+
+#include "loopback_sockets.h"
+#include "nmhttp.h"
+#include "tinyproxy_process.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <chrono>
+
+using Lines = std::vector<std::string>;
+
+namespace {
+// A host name the resolver turns down by itself (a label over 63 characters), so no lookup
+// ever leaves the machine.
+std::string unresolvableHost() {
+    return std::string(64, 'a') + ".test";
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+// The first log line that begins with `prefix`, empty when none does.
+std::string lineStarting(const Lines& lines, const std::string& prefix) {
+    for (const std::string& l : lines)
+        if (startsWith(l, prefix))
+            return l;
+    return {};
+}
+} // namespace
+
+TEST_F(CrawlTest, SecureSiteWithTrustedCertificate) {
+    TestCertificate certificate;
+    LocalSite secure(certificate);
+    form->NMHTTP1->CAInfo = certificate.certPath();
+    secure.page("/p.html", "<IMG SRC=\"a.gif\"><IMG SRC=\"" + secure.url("/b.gif") +
+                               "\"><A HREF=\"/sub/q.html\">");
+    secure.page("/sub/q.html", "<IMG SRC=\"c.gif\">");
+    for (const char* p : {"/a.gif", "/b.gif", "/sub/c.gif"})
+        secure.picture(p);
+    // A plain site linking to the secure one: the https link is an address of its own.
+    site.page("/start.html", "<A HREF=\"" + secure.url("/p.html") + "\">");
+    form->recurseDepth->setText("3");
+
+    runFrom(site.url("/start.html"));
+    EXPECT_EQ(incomingFiles(), (Lines{"a.gif", "b.gif", "c.gif"}));
+    EXPECT_EQ(secure.requested(),
+              (Lines{"/p.html", "/a.gif", "/b.gif", "/sub/q.html", "/sub/c.gif"}));
+    EXPECT_TRUE(logHas("Looking for host..." + secure.url("")));
+
+    // Typed with its scheme, in capitals, the secure address is the start address itself.
+    runFrom("HTTPS://127.0.0.1:" + std::to_string(secure.port()) + "/sub/q.html");
+    EXPECT_EQ(form->startUrl, "HTTPS://127.0.0.1:" + std::to_string(secure.port()) + "/sub/q.html");
+    EXPECT_EQ(secure.count("/sub/q.html"), 2);
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+TEST_F(CrawlTest, SecureSiteWithUntrustedCertificateFailsAtTheSocket) {
+    TestCertificate certificate;
+    LocalSite secure(certificate);
+    secure.page("/p.html", "<IMG SRC=\"a.gif\">");
+    site.page("/start.html", "<A HREF=\"" + secure.url("/p.html") + "\"><A HREF=\"after.html\">");
+    site.page("/after.html", "x");
+
+    runFrom(site.url("/start.html"));
+    const std::string failure = lineStarting(logLines(), "go() Socket Error:  ");
+    ASSERT_FALSE(failure.empty());
+    // libcurl's own reason.
+    EXPECT_NE(failure.find("certificate"), std::string::npos) << failure;
+    EXPECT_TRUE(incomingFiles().empty());
+    EXPECT_EQ(secure.count("/a.gif"), 0);
+}
+
+// Through a real tinyproxy; unchecking "Use Proxy:" goes direct again at the next run.
+TEST_F(CrawlTest, ProxyIsUsedOnlyWhileChecked) {
+    TinyproxyProcess proxy;
+    site.page("/p.html", "<IMG SRC=\"a.gif\">");
+    site.picture("/a.gif");
+    form->isProxy->setChecked(true);
+    form->Edit1->setText("127.0.0.1");
+    form->Edit3->setText(QString::number(proxy.port()));
+
+    runFrom(site.url("/p.html"));
+    EXPECT_EQ(incomingFiles(), (Lines{"a.gif"}));
+    auto requests = site.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const RecordedRequest& r : requests)
+        EXPECT_TRUE(r.hasHeader("Via")) << r.path << " did not come through the proxy";
+    EXPECT_NE(proxy.log().find("/p.html"), std::string::npos);
+
+    site.clearRequests();
+    form->isProxy->setChecked(false);
+    runFrom(site.url("/p.html"));
+    requests = site.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const RecordedRequest& r : requests)
+        EXPECT_FALSE(r.hasHeader("Via")) << r.path << " still went through the proxy";
+}
+
+TEST_F(CrawlTest, ProxyPortThatIsNotAWholeNumberPreventsTheRun) {
+    site.page("/p.html", "x");
+    form->isProxy->setChecked(true);
+    form->Edit1->setText("127.0.0.1");
+    form->Edit3->setText("80a");
+    runFrom(site.url("/p.html"));
+    EXPECT_TRUE(site.requests().empty());
+    ASSERT_EQ(boxes->texts().size(), 1u);
+    EXPECT_EQ(boxes->texts()[0].toStdString(), "'80a' is not a valid integer value.");
+}
+
+// A refused connection ends the run through the connection-failed event.
+TEST_F(CrawlTest, ConnectionRefusedEndsTheRun) {
+    ClosedPort closed;
+    const std::string dead = "http://127.0.0.1:" + std::to_string(closed.port()) + "/x.html";
+    site.page("/p.html", "<A HREF=\"" + dead + "\"><A HREF=\"after.html\">");
+    site.page("/after.html", "x");
+    runFrom(site.url("/p.html"));
+
+    const Lines lines = logLines();
+    const int failed = logIndex("Connection Failed.");
+    ASSERT_GE(failed, 0);
+    ASSERT_GT(lines.size(), static_cast<std::size_t>(failed + 1));
+    EXPECT_TRUE(startsWith(lines[failed + 1], "go() Socket Error:  ")) << lines[failed + 1];
+    EXPECT_TRUE(form->stopWalk);
+    EXPECT_EQ(site.count("/after.html"), 0);
+    EXPECT_TRUE(logHas("Fetching link " + site.url("/after.html")));
+    // The status line keeps the socket error's text: no "Done." after a failed connection.
+    EXPECT_EQ("go() Socket Error:  " + status(), lines[failed + 1]);
+}
+
+// A picture's socket failure is not the walk's to catch: it ends the run with the error report.
+TEST_F(CrawlTest, PictureSocketFailureEndsTheRunWithTheErrorReport) {
+    ClosedPort closed;
+    const std::string dead = "http://127.0.0.1:" + std::to_string(closed.port()) + "/x.gif";
+    site.page("/p.html", "<IMG SRC=\"" + dead + "\"><IMG SRC=\"b.gif\">");
+    site.picture("/b.gif");
+    runFrom(site.url("/p.html"));
+    ASSERT_EQ(boxes->texts().size(), 1u);
+    EXPECT_FALSE(boxes->texts()[0].isEmpty());
+    EXPECT_EQ(boxes->shown()[0].kind, mtError);
+    EXPECT_FALSE(form->fetchedImages.Contains(dead));
+    EXPECT_EQ(site.count("/b.gif"), 0);
+    EXPECT_FALSE(form->hostInvalid);
+    EXPECT_TRUE(form->btnGo->isEnabled());
+}
+
+// Stop while the connection is being made ends the run through the connection-failed event.
+TEST_F(CrawlTest, StopDuringConnect) {
+    NeverAcceptingListener listener;
+    const std::string stuck = "http://127.0.0.1:" + std::to_string(listener.port()) + "/never.html";
+    site.page("/p.html", "<A HREF=\"" + stuck + "\"><A HREF=\"after.html\">");
+    site.page("/after.html", "x");
+    // Stop once the request has had a moment to get past the (numeric) lookup and into the
+    // connection, which never completes.
+    std::chrono::steady_clock::time_point seen{};
+    whenDuringRun(
+        [&] {
+            if (status() != "Looking for host..." + siteOf(stuck))
+                return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (seen == std::chrono::steady_clock::time_point{})
+                seen = now;
+            return now - seen > std::chrono::milliseconds(200);
+        },
+        [&] { form->btnStop->click(); });
+    runFrom(site.url("/p.html"));
+
+    EXPECT_TRUE(logHas("Aborted by user."));
+    EXPECT_TRUE(logHas("Connection Failed."));
+    EXPECT_FALSE(lineStarting(logLines(), "go() Socket Error:  ").empty());
+    EXPECT_TRUE(form->stopWalk);
+    EXPECT_EQ(site.count("/after.html"), 0);
+}
+
+// An invalid host gives up that page only; its mark goes with the failed request, so the next
+// page is fetched and scanned as usual.
+TEST_F(CrawlTest, InvalidHostGivesUpOnlyThatPage) {
+    const std::string nowhere = "http://" + unresolvableHost() + "/x.html";
+    site.page("/p.html", "<IMG SRC=\"a.gif\"><A HREF=\"" + nowhere + "\"><A HREF=\"next.html\">");
+    site.page("/next.html", "<IMG SRC=\"b.gif\">");
+    site.picture("/a.gif");
+    site.picture("/b.gif");
+    runFrom(site.url("/p.html"));
+
+    const Lines lines = logLines();
+    const int invalid = logIndex("Host Invalid");
+    ASSERT_GE(invalid, 0) << "the name was not turned down as invalid";
+    ASSERT_GT(lines.size(), static_cast<std::size_t>(invalid + 2));
+    EXPECT_TRUE(startsWith(lines[invalid + 1], "go() Socket Error:  "));
+    // Nothing left over from the start page is scanned again.
+    EXPECT_EQ(lines[invalid + 2], "No more images found.");
+    EXPECT_FALSE(form->stopWalk);
+    EXPECT_FALSE(form->hostInvalid);
+    EXPECT_EQ(incomingFiles(), (Lines{"a.gif", "b.gif"}));
+    EXPECT_EQ(site.count("/a.gif"), 1);
+}
