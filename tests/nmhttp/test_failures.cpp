@@ -111,6 +111,17 @@ TEST_F(Failures, StopDuringTheTransferIsAnAbortError) {
     EXPECT_EQ(client.Body, "next");
 }
 
+// Stop as the window delivers it: from the event loop while the body trickles in.
+TEST_F(Failures, StopFromTheEventLoopMidBodyIsAnAbortError) {
+    ScriptedServer server;
+    server.set("/slow.html", Reply::page(std::string(50000, 's')).slow(1000, 20));
+    QTimer::singleShot(200, [&] { client.Abort(); });
+    EXPECT_THROW(client.Get(server.url("/slow.html")), EAbortError);
+    EXPECT_GT(rec.packets, 0);
+    EXPECT_LT(client.bytesReceived(), 50000);
+    EXPECT_EQ(client.GetLastErrorNo(), 10004);
+}
+
 TEST_F(Failures, SilentServerEndsTheRequestAfterTheTimeLimit) {
     ScriptedServer server;
     Reply late = Reply::page("late");
