@@ -87,6 +87,8 @@ public:
         };
         server_.Get(R"(/p/i\d+_\d+\.jpg)", picture);
         server_.Get("/shared.jpg", picture);
+        // Small replies go out at once; both clients meet the same server.
+        server_.set_tcp_nodelay(true);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) // stop() before the loop runs would be lost
