@@ -21,6 +21,14 @@ namespace {
 void showStatus(QStatusBar* bar, const std::string& text) {
     bar->showMessage(qText(text));
 }
+
+// Every change of a control repaints it; the progress is reset after every request, mostly
+// when it is reset already.
+void resetProgress(QProgressBar* bar, QLabel* label) {
+    bar->setValue(0);
+    if (!label->text().isEmpty())
+        label->clear();
+}
 } // namespace
 
 void TfrmWebsite::addToLog(const std::string& text) {
@@ -71,17 +79,19 @@ void TfrmWebsite::NMHTTP1PacketRecvd() {
     int shift = 0;
     while ((total >> shift) > INT_MAX || (received >> shift) > INT_MAX)
         ++shift;
+    const bool complete = received == total;
+    // A body that is complete leaves the bar at 0. The bar repaints itself at once on every
+    // new value, so it is given only the value it ends with.
     ProgressBar1->setMaximum(static_cast<int>(total >> shift));
-    ProgressBar1->setValue(static_cast<int>(received >> shift));
-    if (received == total) {
-        ProgressBar1->setValue(0);
-        progressLabel->clear();
+    ProgressBar1->setValue(complete ? 0 : static_cast<int>(received >> shift));
+    if (complete) {
+        resetProgress(ProgressBar1, progressLabel);
         return;
     }
     int percent = 0;
     if (total != 0)
-        percent =
-            static_cast<int>(static_cast<float>(received) * 100.0f / static_cast<float>(total));
+        percent = static_cast<int>(static_cast<float>(received) * 100.0f /
+                                   static_cast<float>(total));
     progressLabel->setText(qText(std::to_string(percent) + "% of " + std::to_string(total)));
 }
 
@@ -96,8 +106,7 @@ void TfrmWebsite::NMHTTP1Success(TCmdType) {
         return;
     showStatus(StatusBar1, "Success");
     addToLog("Success");
-    ProgressBar1->setValue(0);
-    progressLabel->clear();
+    resetProgress(ProgressBar1, progressLabel);
     if (currentPictureFile.empty())
         return;
     imageList->addItem(qText(currentPictureName));
@@ -116,8 +125,7 @@ void TfrmWebsite::NMHTTP1Failure(TCmdType) {
         text = "Object not found:  " + currentUrl;
     } else {
         text = "Failure:  " + std::to_string(n) + " ";
-        ProgressBar1->setValue(0);
-        progressLabel->clear();
+        resetProgress(ProgressBar1, progressLabel);
     }
     showStatus(StatusBar1, text);
     addToLog(text);

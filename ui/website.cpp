@@ -285,6 +285,9 @@ void TfrmWebsite::buildLayout() {
     imageList = list;
     imageList->setFixedWidth(160);
     imageList->setSelectionMode(QAbstractItemView::SingleSelection);
+    // One line of text per entry: sizing them all alike keeps adding an entry cheap when the
+    // crawl lists thousands of pictures.
+    imageList->setUniformItemSizes(true);
     row->addWidget(imageList);
     ScrollBox1 = new QScrollArea(Panel1);
     ScrollBox1->setWidgetResizable(false);

@@ -24,8 +24,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -55,62 +62,104 @@ std::string pictureBytes() {
     return bytes;
 }
 
+// Counters the server process shares with the bench.
+struct Served {
+    std::atomic<long> pages{0};
+    std::atomic<long> pictures{0};
+};
+
+// The site runs in a process of its own, so that the crawler's figures (wall time, CPU time,
+// resident size) are the crawler's alone, as wget's are wget's.
 class SiteServer {
 public:
-    explicit SiteServer(const Site& site) : site_(site), picture_(pictureBytes()) {
-        server_.Get(R"(/p/(\d+)\.html)", [this](const httplib::Request& req,
-                                                httplib::Response& res) {
-            const int n = std::stoi(req.matches[1]);
-            if (n >= site_.pages) {
-                res.status = 404;
-                return;
-            }
-            ++pagesServed;
-            std::string page =
-                "<HTML><HEAD><TITLE>Page " + std::to_string(n) + "</TITLE></HEAD><BODY>\n";
-            for (int k = 0; k < site_.pictures; ++k)
-                page += site_.sharedPicture ? "<IMG SRC=\"/shared.jpg\">\n"
-                                            : "<IMG SRC=\"i" + std::to_string(n) + "_" +
-                                                  std::to_string(k) + ".jpg\" ALT=\"picture\">\n";
-            for (int c = 1; c <= site_.fanout; ++c) {
-                const long child = static_cast<long>(n) * site_.fanout + c;
-                if (child < site_.pages)
-                    page += "<A HREF=\"" + std::to_string(child) + ".html\">page " +
-                            std::to_string(child) + "</A><BR>\n";
-            }
-            page += "</BODY></HTML>\n";
-            res.set_content(page, "text/html");
-        });
-        auto picture = [this](const httplib::Request&, httplib::Response& res) {
-            ++picturesServed;
-            res.set_content(picture_, "image/jpeg");
-        };
-        server_.Get(R"(/p/i\d+_\d+\.jpg)", picture);
-        server_.Get("/shared.jpg", picture);
-        // Small replies go out at once; both clients meet the same server.
-        server_.set_tcp_nodelay(true);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) // stop() before the loop runs would be lost
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    explicit SiteServer(const Site& site) {
+        void* shared = mmap(nullptr, sizeof(Served), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED)
+            throw std::runtime_error("mmap failed");
+        served_ = new (shared) Served;
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe failed");
+        child_ = fork();
+        if (child_ < 0)
+            throw std::runtime_error("fork failed");
+        if (child_ == 0) {
+            close(fds[0]);
+            serve(site, served_, fds[1]);
+            _exit(0);
+        }
+        close(fds[1]);
+        if (read(fds[0], &port_, sizeof port_) != static_cast<ssize_t>(sizeof port_))
+            throw std::runtime_error("the site server did not start");
+        close(fds[0]);
     }
     ~SiteServer() {
-        server_.stop();
-        thread_.join();
+        kill(child_, SIGTERM);
+        waitpid(child_, nullptr, 0);
+        munmap(served_, sizeof(Served));
     }
     int port() const { return port_; }
     std::string start() const { return "127.0.0.1:" + std::to_string(port_) + "/p/0.html"; }
-
-    std::atomic<long> pagesServed{0};
-    std::atomic<long> picturesServed{0};
+    long pagesServed() const { return served_->pages.load(); }
+    long picturesServed() const { return served_->pictures.load(); }
 
 private:
-    Site site_;
-    std::string picture_;
-    httplib::Server server_;
+    static void serve(const Site& site, Served* served, int portPipe) {
+        const std::string picture = pictureBytes();
+        httplib::Server server;
+        server.Get(R"(/p/(\d+)\.html)", [&](const httplib::Request& req, httplib::Response& res) {
+            const int n = std::stoi(req.matches[1]);
+            if (n >= site.pages) {
+                res.status = 404;
+                return;
+            }
+            ++served->pages;
+            res.set_content(pageText(site, n), "text/html");
+        });
+        auto sendPicture = [&](const httplib::Request&, httplib::Response& res) {
+            ++served->pictures;
+            res.set_content(picture, "image/jpeg");
+        };
+        server.Get(R"(/p/i\d+_\d+\.jpg)", sendPicture);
+        server.Get("/shared.jpg", sendPicture);
+        // Small replies go out at once; both clients meet the same server.
+        server.set_tcp_nodelay(true);
+        const int port = server.bind_to_any_port("127.0.0.1");
+        if (write(portPipe, &port, sizeof port) != static_cast<ssize_t>(sizeof port))
+            _exit(1);
+        close(portPipe);
+        server.listen_after_bind();
+    }
+
+    static std::string pageText(const Site& site, int n) {
+        std::string page =
+            "<HTML><HEAD><TITLE>Page " + std::to_string(n) + "</TITLE></HEAD><BODY>\n";
+        for (int k = 0; k < site.pictures; ++k)
+            page += site.sharedPicture ? "<IMG SRC=\"/shared.jpg\">\n"
+                                       : "<IMG SRC=\"i" + std::to_string(n) + "_" +
+                                             std::to_string(k) + ".jpg\" ALT=\"picture\">\n";
+        for (int c = 1; c <= site.fanout; ++c) {
+            const long child = static_cast<long>(n) * site.fanout + c;
+            if (child < site.pages)
+                page += "<A HREF=\"" + std::to_string(child) + ".html\">page " +
+                        std::to_string(child) + "</A><BR>\n";
+        }
+        page += "</BODY></HTML>\n";
+        return page;
+    }
+
+    Served* served_ = nullptr;
+    pid_t child_ = -1;
     int port_ = 0;
-    std::thread thread_;
 };
+
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 long residentKiB() {
     std::ifstream status("/proc/self/status");
@@ -159,23 +208,28 @@ void compareWithWget(TfrmWebsite& form) {
     const fs::path xfer = freshDir("xfer");
     prepare(form, incoming, xfer, server.start(), "3", false);
 
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
     form.btnGoClick();
     const double ours = seconds(std::chrono::steady_clock::now() - t0);
+    const double ourCpu = cpuSeconds(RUSAGE_SELF) - cpu0;
     const long ourFiles = countFiles(incoming);
 
     const fs::path wgetDir = freshDir("wget");
     const std::string command = "wget -q -r -l 3 -nd -e robots=off -A jpg,gif -P " +
                                 wgetDir.string() + " http://" + server.start();
+    const double childCpu0 = cpuSeconds(RUSAGE_CHILDREN);
     const auto t1 = std::chrono::steady_clock::now();
     const int rc = std::system(command.c_str());
     const double theirs = seconds(std::chrono::steady_clock::now() - t1);
+    const double theirCpu = cpuSeconds(RUSAGE_CHILDREN) - childCpu0;
     const long wgetFiles = countFiles(wgetDir);
 
     std::printf("site: %d pages, %d pictures each, depth 3, loopback\n", site.pages, site.pictures);
-    std::printf("%-10s %10s %10s\n", "", "seconds", "pictures");
-    std::printf("%-10s %10.3f %10ld\n", "gleanery", ours, ourFiles);
-    std::printf("%-10s %10.3f %10ld   (exit %d)\n", "wget -r", theirs, wgetFiles, rc);
+    std::printf("%-10s %10s %10s %10s\n", "", "wall (s)", "CPU (s)", "pictures");
+    std::printf("%-10s %10.3f %10.3f %10ld\n", "gleanery", ours, ourCpu, ourFiles);
+    std::printf("%-10s %10.3f %10.3f %10ld   (exit %d)\n", "wget -r", theirs, theirCpu, wgetFiles,
+                rc);
     std::printf("ratio gleanery / wget: %.2f (target at most 1.20)\n\n", ours / theirs);
     fs::remove_all(incoming);
     fs::remove_all(xfer);
@@ -195,7 +249,7 @@ void memoryOverLargeCrawl(TfrmWebsite& form) {
     long next = 1000;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        const long served = server.pagesServed.load();
+        const long served = server.pagesServed();
         if (served >= next) {
             std::printf("%10ld %12ld\n", served, residentKiB());
             std::fflush(stdout);
@@ -207,8 +261,8 @@ void memoryOverLargeCrawl(TfrmWebsite& form) {
     form.btnGoClick();
     const double took = seconds(std::chrono::steady_clock::now() - t0);
     probe.stop();
-    std::printf("%10ld %12ld   (%.2f s, %.0f pages/s)\n", server.pagesServed.load(), residentKiB(),
-                took, server.pagesServed.load() / took);
+    std::printf("%10ld %12ld   (%.2f s, %.0f pages/s)\n", server.pagesServed(), residentKiB(), took,
+                server.pagesServed() / took);
     fs::remove_all(incoming);
     fs::remove_all(xfer);
 }
@@ -224,12 +278,14 @@ int main(int argc, char** argv) {
     setProgramTexts();
     MessageRecorder boxes; // any box is answered at once and reported below
     auto* form = new TfrmWebsite;
-    form->show();
+    if (!qEnvironmentVariableIsSet("BENCH_HIDDEN"))
+        form->show();
 
     const bool memoryOnly = argc > 1 && std::string(argv[1]) == "--memory-only";
     if (!memoryOnly)
         compareWithWget(*form);
-    memoryOverLargeCrawl(*form);
+    if (!qEnvironmentVariableIsSet("BENCH_COMPARE_ONLY"))
+        memoryOverLargeCrawl(*form);
 
     for (const QString& text : boxes.texts())
         std::printf("message box: %s\n", text.toLocal8Bit().constData());

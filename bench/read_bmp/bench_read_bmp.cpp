@@ -1,6 +1,6 @@
 // Reads a 4000 x 3000 BMP at 24 and at 8 bits a pixel with _Read_File (then GetDIBits into
 // 24-bit rows, as a viewer does) and with stb_image straight from the file, taking turns, and
-// prints the median times and their ratio.
+// prints the median times and their ratio, and the share of GetDIBits alone.
 //
 //   bench_read_bmp [rounds]     (default 9)
 #include <algorithm>
@@ -81,18 +81,27 @@ double seconds(auto&& work) {
 
 std::vector<unsigned char> rows(static_cast<size_t>((kWidth * 3 + 3) & ~3) * kHeight);
 
-void readWithLibrary(const std::string& path) {
+HBITMAP readFile(const std::string& path) {
     HBITMAP bitmap = _Read_File(path.c_str(), nullptr);
     if (bitmap == nullptr) {
         std::fprintf(stderr, "_Read_File: %s\n", _RastrelGetLastError());
         std::exit(1);
     }
+    return bitmap;
+}
+
+void fetchRows(HBITMAP bitmap) {
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), kWidth, -kHeight, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
     if (GetDIBits(nullptr, bitmap, 0, kHeight, rows.data(), &info, DIB_RGB_COLORS) != kHeight) {
         std::fprintf(stderr, "GetDIBits failed\n");
         std::exit(1);
     }
+}
+
+void readWithLibrary(const std::string& path) {
+    HBITMAP bitmap = readFile(path);
+    fetchRows(bitmap);
     DeleteObject(bitmap);
 }
 
@@ -117,20 +126,27 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const auto dir = std::filesystem::temp_directory_path() / "bench_read_bmp";
     std::filesystem::create_directories(dir);
-    std::printf("%-28s %12s %12s %8s\n", "4000 x 3000 BMP", "_Read_File", "stb_image", "ratio");
+    std::printf("%-28s %12s %12s %8s %12s\n", "4000 x 3000 BMP", "_Read_File", "stb_image", "ratio",
+                "GetDIBits");
     for (int bitCount : {24, 8}) {
         const std::string path = writeBmp(dir, bitCount);
         readWithLibrary(path); // warm the page cache and the allocator
         readWithStb(path);
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, theirs, fetch;
         for (int i = 0; i < rounds; ++i) {
             ours.push_back(seconds([&] { readWithLibrary(path); }));
             theirs.push_back(seconds([&] { readWithStb(path); }));
         }
-        const double a = median(ours), b = median(theirs);
-        std::printf("%-28s %10.1f ms %10.1f ms %7.2fx\n",
+        // The row fetch alone, from a bitmap already read.
+        HBITMAP bitmap = readFile(path);
+        for (int i = 0; i < rounds; ++i) {
+            fetch.push_back(seconds([&] { fetchRows(bitmap); }));
+        }
+        DeleteObject(bitmap);
+        const double a = median(ours), b = median(theirs), c = median(fetch);
+        std::printf("%-28s %10.1f ms %10.1f ms %7.2fx %9.1f ms\n",
                     (std::to_string(bitCount) + " bits, + GetDIBits").c_str(), a * 1e3, b * 1e3,
-                    a / b);
+                    a / b, c * 1e3);
     }
     std::filesystem::remove_all(dir);
     return 0;

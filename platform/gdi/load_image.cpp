@@ -1,7 +1,11 @@
-// LoadImageA for BMP files, decoded by stb_image and kept as a 24-bit bitmap of the layer.
+// LoadImageA for BMP files, kept as a 24-bit top-down bitmap of the layer: plain files are
+// read row by row straight into it, every other kind is decoded by stb_image.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "gdi_objects.h"
@@ -35,36 +39,150 @@ struct PixelsFree {
     void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
 };
 
-// stb reads zeros past the end of a short file, so a few header bytes claiming a big
-// picture would cost a full-size decode. A file too short for the rows its header claims
-// is no bitmap (the last row's padding may be missing). 64-bit sums: width and rows are
-// within the pixel cap, the offset is 32-bit.
-bool holdsItsPixels(FILE* file, uint64_t width, uint64_t rows) {
-    unsigned char header[30] = {};
-    if (std::fseek(file, 0, SEEK_SET) != 0 ||
-        std::fread(header, 1, sizeof header, file) != sizeof header ||
-        std::fseek(file, 0, SEEK_END) != 0) {
-        return false;
-    }
-    const long size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+// The header fields that decide how the pixels are laid out in the file. Kept as the file
+// has them: the checks below reason about stb's own rules on the same numbers.
+struct BmpHeader {
+    uint32_t pixelsAt = 0;
+    uint32_t headerSize = 0;
+    unsigned bitCount = 0;
+    uint32_t compression = 0;
+};
+
+bool readHeader(FILE* file, BmpHeader& out) {
+    unsigned char header[34] = {};
+    if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(header, 1, sizeof header, file) < 30) {
         return false;
     }
     const auto le32 = [&header](size_t at) {
         return static_cast<uint32_t>(header[at] | header[at + 1] << 8 | header[at + 2] << 16) |
                static_cast<uint32_t>(header[at + 3]) << 24;
     };
-    const uint64_t pixelsAt = le32(10);
-    const uint32_t headerSize = le32(14);
-    const size_t at = headerSize == 12 ? 24 : 28;
-    const unsigned bitCount = header[at] | header[at + 1] << 8;
-    if (bitCount == 0 || bitCount > 32) {
+    out.pixelsAt = le32(10);
+    out.headerSize = le32(14);
+    const size_t at = out.headerSize == 12 ? 24 : 28;
+    out.bitCount = header[at] | header[at + 1] << 8;
+    out.compression = out.headerSize == 12 ? 0 : le32(30);
+    return true;
+}
+
+// stb reads zeros past the end of a short file, so a few header bytes claiming a big
+// picture would cost a full-size decode. A file too short for the rows its header claims
+// is no bitmap (the last row's padding may be missing). 64-bit sums: width and rows are
+// within the pixel cap, the offset is 32-bit.
+bool holdsItsPixels(FILE* file, const BmpHeader& header, uint64_t width, uint64_t rows) {
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        return false;
+    }
+    const long size = std::ftell(file);
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    if (header.bitCount == 0 || header.bitCount > 32) {
         return true; // stb refuses these itself
     }
-    const uint64_t lastRow = (width * bitCount + 7) / 8;
+    const uint64_t lastRow = (width * header.bitCount + 7) / 8;
     const uint64_t needed =
-        pixelsAt + (rows - 1) * wingdi::dibStride(static_cast<int64_t>(width), bitCount) + lastRow;
+        header.pixelsAt +
+        (rows - 1) * wingdi::dibStride(static_cast<int64_t>(width), header.bitCount) + lastRow;
     return static_cast<uint64_t>(size) >= needed;
+}
+
+// Plain uncompressed 8, 24 and 32-bit files, the ones almost every program writes, have rows
+// that can be read straight into the bitmap: one pass instead of stb's byte-at-a-time decode
+// plus a reorder. Only the layouts stb itself would take, with the same meaning, come here;
+// 0 sends the file to stb. For 8 bits the result is the number of colour-table entries.
+int directLayout(const BmpHeader& header, int width, uint64_t rows) {
+    constexpr uint64_t kStbMaxDimension = 1u << 24; // stb's cap, kept so both paths agree
+    const uint32_t h = header.headerSize;
+    if ((h != 40 && h != 56 && h != 108 && h != 124) || header.compression != 0 ||
+        static_cast<uint64_t>(width) > kStbMaxDimension || rows > kStbMaxDimension ||
+        header.pixelsAt > INT32_MAX) {
+        return 0;
+    }
+    const int64_t tableBytes = static_cast<int64_t>(header.pixelsAt) - 14 - h;
+    switch (header.bitCount) {
+    case 24:
+    case 32:
+        // stb insists that the pixels follow the header with no gap.
+        return tableBytes == 0 ? 1 : 0;
+    case 8: {
+        // stb sizes the colour table by the gap before the pixels, not by biClrUsed.
+        const int64_t entries = tableBytes / 4;
+        return entries >= 1 && entries <= 256 ? static_cast<int>(entries) : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+// Reads the rows of a plain file into a top-down 24-bit bitmap: blue, green, red, as the
+// file already orders them.
+HBITMAP readDirect(FILE* file, const BmpHeader& header, int width, int32_t fileHeight,
+                   int tableEntries, bool dibSection) {
+    const bool fileTopDown = fileHeight < 0;
+    const LONG rows = fileTopDown ? -fileHeight : fileHeight;
+    auto bitmap = wingdi::makeBitmap(width, -rows, 24);
+    if (bitmap == nullptr) {
+        return nullptr;
+    }
+    // Entries past the table read as black.
+    uint32_t colors[256] = {};
+    if (header.bitCount == 8) {
+        unsigned char table[256 * 4];
+        const size_t bytes = static_cast<size_t>(tableEntries) * 4;
+        if (std::fseek(file, 14 + static_cast<long>(header.headerSize), SEEK_SET) != 0 ||
+            std::fread(table, 1, bytes, file) != bytes) {
+            return nullptr;
+        }
+        for (int i = 0; i < tableEntries; ++i) {
+            const unsigned char* c = table + i * 4;
+            colors[i] = c[0] | c[1] << 8 | static_cast<uint32_t>(c[2]) << 16;
+        }
+    }
+    if (std::fseek(file, static_cast<long>(header.pixelsAt), SEEK_SET) != 0) {
+        return nullptr;
+    }
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    const size_t fileStride = static_cast<size_t>(wingdi::dibStride(width, header.bitCount));
+    const size_t fileRowBytes = static_cast<size_t>(width) * header.bitCount / 8;
+    std::unique_ptr<unsigned char[]> staging;
+    if (header.bitCount != 24) {
+        staging.reset(new (std::nothrow) unsigned char[fileStride]);
+        if (staging == nullptr) {
+            return nullptr;
+        }
+    }
+    for (LONG i = 0; i < rows; ++i) {
+        unsigned char* out = bitmap->row(fileTopDown ? i : rows - 1 - i);
+        // The last row's padding may be missing from the file.
+        const size_t want = i + 1 < rows ? fileStride : fileRowBytes;
+        if (header.bitCount == 24) {
+            if (std::fread(out, 1, want, file) != want) {
+                return nullptr;
+            }
+            std::memset(out + rowBytes, 0, bitmap->stride - rowBytes);
+            continue;
+        }
+        const unsigned char* in = staging.get();
+        if (std::fread(staging.get(), 1, want, file) != want) {
+            return nullptr;
+        }
+        if (header.bitCount == 8) {
+            // Four-byte stores, each overwriting the spare byte of the one before; the last
+            // pixel takes three so nothing lands past the row.
+            for (int x = 0; x + 1 < width; ++x, out += 3) {
+                std::memcpy(out, &colors[in[x]], 4);
+            }
+            std::memcpy(out, &colors[in[width - 1]], 3);
+        } else {
+            for (int x = 0; x + 1 < width; ++x, in += 4, out += 3) {
+                std::memcpy(out, in, 4);
+            }
+            std::memcpy(out, in, 3);
+        }
+    }
+    bitmap->dibSection = dibSection;
+    return wingdi::registerBitmap(std::move(bitmap));
 }
 
 HBITMAP loadBmpFile(const char* path, bool dibSection) {
@@ -83,9 +201,14 @@ HBITMAP loadBmpFile(const char* path, bool dibSection) {
     // The header's own height: negative for a top-down file.
     const uint64_t rows = height < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(height))
                                      : static_cast<uint64_t>(height);
+    BmpHeader header;
     if (rows == 0 || static_cast<uint64_t>(width) * rows * 4 > WINGDI_MAX_PIXEL_BYTES ||
-        !holdsItsPixels(file.get(), static_cast<uint64_t>(width), rows)) {
+        !readHeader(file.get(), header) ||
+        !holdsItsPixels(file.get(), header, static_cast<uint64_t>(width), rows)) {
         return nullptr;
+    }
+    if (const int layout = directLayout(header, width, rows); layout != 0) {
+        return readDirect(file.get(), header, width, height, layout, dibSection);
     }
     std::unique_ptr<stbi_uc, PixelsFree> rgb(
         stbi_load_from_file(file.get(), &width, &height, &components, 3));

@@ -211,6 +211,73 @@ TEST(GetDIBits, ConvertsEveryLayoutToBothOrientations) {
     }
 }
 
+// Rows of every width class: one pixel, 24-bit rows with no padding (4), padded rows (5).
+// The buffer is exactly as long as the rows, so a store past the last pixel shows under
+// the address sanitizer, and each pixel's value tells it apart from its neighbours.
+TEST(GetDIBits, FillsExactlySizedBuffersAtEveryWidth) {
+    for (WORD bitCount : {8, 24, 32}) {
+        for (LONG width : {1, 4, 5}) {
+            for (WORD outBits : {24, 32}) {
+                SCOPED_TRACE(testing::Message()
+                             << bitCount << "-bit, " << width << " wide, to " << outBits << "-bit");
+                const LONG height = 2;
+                Info info(width, -height, bitCount);
+                for (int i = 0; i < 256; ++i) {
+                    info.colors[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i + 100),
+                                             static_cast<BYTE>(255 - i), 77};
+                }
+                void* bits = nullptr;
+                HBITMAP bitmap = create(info, &bits);
+                ASSERT_NE(bitmap, nullptr);
+                const size_t inPixel = bitCount / 8;
+                const size_t inStride = (width * inPixel + 3) & ~size_t{3};
+                auto want = [&](LONG x, LONG y) {
+                    const int i = static_cast<int>(y * width + x) * 7 + 1;
+                    return std::vector<unsigned char>{static_cast<unsigned char>(i),
+                                                      static_cast<unsigned char>(i + 100),
+                                                      static_cast<unsigned char>(255 - i)};
+                };
+                for (LONG y = 0; y < height; ++y) {
+                    auto* row = static_cast<unsigned char*>(bits) + y * inStride;
+                    for (LONG x = 0; x < width; ++x) {
+                        if (bitCount == 8) {
+                            row[x] = static_cast<unsigned char>(want(x, y)[0]);
+                        } else {
+                            std::memcpy(row + x * inPixel, want(x, y).data(), 3);
+                            if (bitCount == 32) {
+                                row[x * 4 + 3] = 0xEE;
+                            }
+                        }
+                    }
+                }
+                BITMAPINFO request{};
+                request.bmiHeader = Info(width, -height, outBits).header;
+                const size_t outPixel = outBits / 8;
+                const size_t outStride = (width * outPixel + 3) & ~size_t{3};
+                std::vector<unsigned char> out(outStride * height, 0xAA);
+                ASSERT_EQ(
+                    GetDIBits(nullptr, bitmap, 0, height, out.data(), &request, DIB_RGB_COLORS),
+                    height);
+                for (LONG y = 0; y < height; ++y) {
+                    const unsigned char* row = out.data() + y * outStride;
+                    for (LONG x = 0; x < width; ++x) {
+                        const unsigned char* got = row + x * outPixel;
+                        EXPECT_EQ(std::vector<unsigned char>(got, got + 3), want(x, y))
+                            << "pixel " << x << "," << y;
+                        if (outBits == 32) {
+                            EXPECT_EQ(got[3], 0) << "reserved byte of " << x << "," << y;
+                        }
+                    }
+                    for (size_t pad = width * outPixel; pad < outStride; ++pad) {
+                        EXPECT_EQ(row[pad], 0) << "padding of row " << y;
+                    }
+                }
+                DeleteObject(bitmap);
+            }
+        }
+    }
+}
+
 TEST(GetDIBits, CopiesOnlyTheLinesAskedFor) {
     HBITMAP bitmap = makePicture(24, true);
     ASSERT_NE(bitmap, nullptr);

@@ -18,8 +18,9 @@ HBITMAP load(const std::string& path, UINT flags = LR_LOADFROMFILE) {
 TEST(LoadImageA, ReadsEveryDepthInBothOrientations) {
     imagetest::TempDir dir;
     for (int bitCount : {1, 4, 8, 16, 24, 32}) {
-        // 4 wide: rows of 24-bit pixels need no padding; 7 wide: every depth pads its rows.
-        for (int width : {4, 7}) {
+        // 4 wide: rows of 24-bit pixels need no padding; 7 wide: every depth pads its rows;
+        // 1 wide: a row that is all last pixel.
+        for (int width : {1, 4, 7}) {
             for (bool topDown : {false, true}) {
                 SCOPED_TRACE(testing::Message() << bitCount << " bpp, " << width << " wide, "
                                                 << (topDown ? "top-down" : "bottom-up"));
@@ -110,13 +111,96 @@ TEST(LoadImageA, GivesNullForWhatIsNoBmpItCanRead) {
 
 TEST(LoadImageA, AcceptsAFileWithoutTheLastRowsPadding) {
     imagetest::TempDir dir;
-    const Pixels picture = imagetest::testPattern(5, 2); // 15 bytes a row, padded to 16
-    Bytes file = imagetest::bmpFile(picture, 24);
-    file.pop_back();
-    HBITMAP bitmap = load(dir.write("p.bmp", file));
+    // 5 wide: 15 bytes a row at 24 bits (1 byte of padding), 5 at 8 bits (3 bytes).
+    const Pixels picture = imagetest::testPattern(5, 2);
+    const struct {
+        int bitCount;
+        size_t missing;
+    } cases[] = {{24, 1}, {8, 1}, {8, 3}};
+    for (const auto& [bitCount, missing] : cases) {
+        SCOPED_TRACE(testing::Message() << bitCount << " bpp, " << missing << " missing");
+        Bytes file = imagetest::bmpFile(picture, bitCount);
+        file.resize(file.size() - missing);
+        HBITMAP bitmap = load(dir.write("p.bmp", file));
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(imagetest::pixelsOf(bitmap).data, picture.data);
+        DeleteObject(bitmap);
+    }
+}
+
+// The file with its information header grown to size bytes (the extra fields zero, so no
+// colour masks or colour space), the colour table and pixels moved along with it.
+Bytes withHeaderSize(const Bytes& file, uint32_t size) {
+    Bytes out(file.begin(), file.begin() + 54);
+    out.insert(out.end(), size - 40, 0);
+    out.insert(out.end(), file.begin() + 54, file.end());
+    const uint32_t offset = out[10] | out[11] << 8 | out[12] << 16 | uint32_t{out[13]} << 24;
+    out = withHeaderField(out, 10, offset + size - 40);
+    return withHeaderField(out, 14, size);
+}
+
+TEST(LoadImageA, ReadsTheLongerInformationHeaders) {
+    imagetest::TempDir dir;
+    const Pixels picture = imagetest::testPattern(6, 4);
+    for (uint32_t headerSize : {56, 108, 124}) {
+        for (int bitCount : {8, 24, 32}) {
+            for (bool topDown : {false, true}) {
+                SCOPED_TRACE(testing::Message() << headerSize << "-byte header, " << bitCount
+                                                << " bpp" << (topDown ? ", top-down" : ""));
+                const Bytes file =
+                    withHeaderSize(imagetest::bmpFile(picture, bitCount, topDown), headerSize);
+                HBITMAP bitmap = load(dir.write("p.bmp", file));
+                ASSERT_NE(bitmap, nullptr);
+                EXPECT_EQ(imagetest::pixelsOf(bitmap).data, picture.data);
+                DeleteObject(bitmap);
+            }
+        }
+    }
+}
+
+TEST(LoadImageA, SizesTheColourTableByTheGapBeforeThePixels) {
+    imagetest::TempDir dir;
+    // Three colours, so entries 0 to 2 of the table are used; biClrUsed keeps saying 256.
+    Pixels picture = imagetest::testPattern(3, 1);
+    const Bytes full = imagetest::bmpFile(picture, 8);
+    const size_t entries = 4;
+    Bytes file(full.begin(), full.begin() + 54 + entries * 4);
+    file.insert(file.end(), full.begin() + 54 + 256 * 4, full.end());
+    file = withHeaderField(file, 10, 54 + entries * 4);
+    HBITMAP bitmap = load(dir.write("short-table.bmp", file));
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(imagetest::pixelsOf(bitmap).data, picture.data);
     DeleteObject(bitmap);
+
+    // An index past the end of the table is black, never whatever memory holds.
+    file[54 + entries * 4 + 1] = 200;
+    bitmap = load(dir.write("index-past-table.bmp", file));
+    ASSERT_NE(bitmap, nullptr);
+    picture.data[1] = imagetest::Bgr{};
+    EXPECT_EQ(imagetest::pixelsOf(bitmap).data, picture.data);
+    DeleteObject(bitmap);
+}
+
+TEST(LoadImageA, GivesNullForPixelsThatDoNotStartWhereTheyMust) {
+    imagetest::TempDir dir;
+    const Bytes good24 = imagetest::bmpFile(imagetest::testPattern(4, 2), 24);
+    Bytes gap24 = withHeaderField(good24, 10, 58);
+    gap24.insert(gap24.begin() + 54, 4, 0);
+    const Bytes good8 = imagetest::bmpFile(imagetest::testPattern(4, 2), 8);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"24 bits with a gap after the header", gap24},
+        {"24 bits with pixels inside the header", withHeaderField(good24, 10, 50)},
+        {"8 bits with no colour table", withHeaderField(good8, 10, 54)},
+        {"8 bits with a table over 256 entries", withHeaderField(good8, 10, 54 + 257 * 4)},
+        {"offset beyond 2 GiB", withHeaderField(good24, 10, 0x80000036u)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(load(dir.write("bad.bmp", c.bytes)), nullptr);
+    }
 }
 
 TEST(LoadImageA, GivesNullForRequestsItDoesNotServe) {
