@@ -3,6 +3,7 @@
 
 #include "crawl_text.h"
 #include "nmhttp.h"
+#include "repaint_pacer.h"
 #include "url_helpers.h"
 #include "vcl.h"
 #include "whole_number.h"
@@ -13,6 +14,7 @@
 #include <QStatusBar>
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -50,8 +52,8 @@ bool endsInPictureName(const std::string& url) {
     return endsWithNoCase(url, ".jpg") || endsWithNoCase(url, ".gif");
 }
 
-// Same site: the scheme compared without regard to case (schemes have none), host and port
-// exactly.
+// Same site: the scheme compared without regard to letter case, as schemes are defined; host
+// and port exactly.
 bool sameSite(const std::string& a, const std::string& b) {
     const std::string siteA = siteOf(a);
     const std::string siteB = siteOf(b);
@@ -118,6 +120,10 @@ void TfrmWebsite::btnGoClick() {
                 form->btnGo->setEnabled(true);
         }
     } runEnd{this};
+    // The outermost run paces the window's repaints; a nested one shares its pacer.
+    std::unique_ptr<RepaintPacer> pacer;
+    if (crawlRuns == 1)
+        pacer = std::make_unique<RepaintPacer>(this);
     go(startUrl, 0);
 }
 

@@ -90,8 +90,8 @@ void TfrmWebsite::NMHTTP1PacketRecvd() {
     }
     int percent = 0;
     if (total != 0)
-        percent = static_cast<int>(static_cast<float>(received) * 100.0f /
-                                   static_cast<float>(total));
+        percent =
+            static_cast<int>(static_cast<float>(received) * 100.0f / static_cast<float>(total));
     progressLabel->setText(qText(std::to_string(percent) + "% of " + std::to_string(total)));
 }
 

@@ -52,14 +52,6 @@ void LzwEncoder::flushBlock() {
     }
 }
 
-void LzwEncoder::resetTable() {
-    std::memset(hashCodes.get(), 0, sizeof(int32_t) * kHashSize);
-    nextCode = clearCode + 2;
-    putCode(clearCode); // still at the full width, as the decoder expects it
-    codeBits = initialBits;
-    maxCode = (1 << codeBits) - 1;
-}
-
 void LzwEncoder::addPixel(unsigned char c) {
     addPixels(&c, 1);
 }

@@ -54,7 +54,6 @@ private:
     void putCode(int32_t code);
     void appendByte(unsigned char byte);
     void flushBlock();
-    void resetTable();
 
     LzwBlockSink& sink_;
 };

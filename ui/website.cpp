@@ -285,9 +285,10 @@ void TfrmWebsite::buildLayout() {
     imageList = list;
     imageList->setFixedWidth(160);
     imageList->setSelectionMode(QAbstractItemView::SingleSelection);
-    // One line of text per entry: sizing them all alike keeps adding an entry cheap when the
-    // crawl lists thousands of pictures.
+    // One line of text per entry: sizing them all alike, and laying them out in batches,
+    // keeps adding an entry cheap when the crawl lists thousands of pictures.
     imageList->setUniformItemSizes(true);
+    imageList->setLayoutMode(QListView::Batched);
     row->addWidget(imageList);
     ScrollBox1 = new QScrollArea(Panel1);
     ScrollBox1->setWidgetResizable(false);

@@ -1,9 +1,11 @@
 // Crawl benchmark: the real window on the offscreen platform walks a generated site served on
 // loopback, then wget -r walks the same site with the same depth and accept list; the wall
 // times are printed side by side. A second, larger site shows the crawl's memory over 10,000
-// pages (resident set size printed at intervals).
+// pages (resident set size printed at intervals). The site is served by a process of its own,
+// so the CPU time and memory printed are the crawler's alone. The machine should be otherwise
+// idle: the window's painting and text layout are CPU work that suffers most from a busy one.
 //
-//   QT_QPA_PLATFORM=offscreen nice build/default/bench/crawl/crawl_bench [--memory-only]
+//   QT_QPA_PLATFORM=offscreen build/default/bench/crawl/crawl_bench [--compare-only|--memory-only]
 #include "message_recorder.h"
 #include "nmhttp.h"
 #include "website.h"
@@ -15,6 +17,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <atomic>
@@ -245,7 +249,8 @@ void memoryOverLargeCrawl(TfrmWebsite& form) {
 
     std::printf("crawl of %d pages: resident set size\n", site.pages);
     std::printf("%10s %12s\n", "pages", "RSS (KiB)");
-    std::printf("%10d %12ld\n", 0, residentKiB());
+    const long start = residentKiB();
+    std::printf("%10d %12ld\n", 0, start);
     long next = 1000;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -261,8 +266,13 @@ void memoryOverLargeCrawl(TfrmWebsite& form) {
     form.btnGoClick();
     const double took = seconds(std::chrono::steady_clock::now() - t0);
     probe.stop();
-    std::printf("%10ld %12ld   (%.2f s, %.0f pages/s)\n", server.pagesServed(), residentKiB(), took,
+    const long end = residentKiB();
+    std::printf("%10ld %12ld   (%.2f s, %.0f pages/s)\n", server.pagesServed(), end, took,
                 server.pagesServed() / took);
+    // What the run keeps by design: the visited list and the log, which is never trimmed.
+    std::printf("kept: %zu visited addresses, %d log lines; growth %.2f KiB per page\n\n",
+                form.visitedPages.Count(), form.textLog->document()->blockCount(),
+                static_cast<double>(end - start) / static_cast<double>(server.pagesServed()));
     fs::remove_all(incoming);
     fs::remove_all(xfer);
 }
@@ -278,13 +288,12 @@ int main(int argc, char** argv) {
     setProgramTexts();
     MessageRecorder boxes; // any box is answered at once and reported below
     auto* form = new TfrmWebsite;
-    if (!qEnvironmentVariableIsSet("BENCH_HIDDEN"))
-        form->show();
+    form->show();
 
-    const bool memoryOnly = argc > 1 && std::string(argv[1]) == "--memory-only";
-    if (!memoryOnly)
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (only != "--memory-only")
         compareWithWget(*form);
-    if (!qEnvironmentVariableIsSet("BENCH_COMPARE_ONLY"))
+    if (only != "--compare-only")
         memoryOverLargeCrawl(*form);
 
     for (const QString& text : boxes.texts())

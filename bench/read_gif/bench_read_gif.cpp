@@ -6,21 +6,17 @@
 //   bench_read_gif [rounds]            run everything (default 9 rounds)
 //   bench_read_gif --peak FILE         (internal) read FILE once and report memory
 #include <gif_lib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "rastrel.h"
 #include "wingdi.h"
 
@@ -133,69 +129,22 @@ unsigned long ourRead(const std::string& path) {
     return check;
 }
 
-template <typename F> double seconds(F&& f, unsigned long& sink) {
-    const auto start = std::chrono::steady_clock::now();
-    sink += f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-long statusKb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(in, line)) {
-        if (line.compare(0, n, field) == 0) {
-            return std::atol(line.c_str() + n + 1);
-        }
-    }
-    return -1;
-}
-
-int peakChild(const std::string& mode, const std::string& path) {
-    const long before = statusKb("VmRSS");
-    unsigned long sink = mode == "--peak" ? ourRead(path) : giflibRead(path);
-    const long peak = statusKb("VmHWM");
-    std::printf("%ld %lu\n", peak - before, sink & 0);
-    return 0;
-}
-
-long measurePeak(const char* self, const char* mode, const std::string& path) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return -1;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        execl(self, self, mode, path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char buffer[64] = {};
-    const ssize_t got = read(fds[0], buffer, sizeof buffer - 1);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return got > 0 ? std::atol(buffer) : -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 &&
-        (std::strcmp(argv[1], "--peak") == 0 || std::strcmp(argv[1], "--peak-giflib") == 0)) {
-        return peakChild(argv[1], argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
+        return bench::reportPeakGrowth([&] { return ourRead(argv[2]); });
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--peak-giflib") == 0) {
+        return bench::reportPeakGrowth([&] { return giflibRead(argv[2]); });
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
 
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("bench_read_gif-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const bench::ScratchDir dir("bench_read_gif-");
     // The dithered picture is the case that counts; the smooth one shows long strings.
-    const std::string plain = (dir / "plain.gif").string();
-    const std::string interlaced = (dir / "interlaced.gif").string();
-    const std::string smooth = (dir / "smooth.gif").string();
+    const std::string plain = dir.file("plain.gif");
+    const std::string interlaced = dir.file("interlaced.gif");
+    const std::string smooth = dir.file("smooth.gif");
     {
         const std::vector<unsigned char> dithered = makePicture(8);
         writeGif(plain, dithered, false);
@@ -211,13 +160,10 @@ int main(int argc, char** argv) {
     bool met = true;
     for (const auto& [name, path] :
          {std::pair{"plain", plain}, {"interlaced", interlaced}, {"smooth", smooth}}) {
-        std::vector<double> ours, theirs;
-        for (int i = 0; i < rounds; ++i) {
-            ours.push_back(seconds([&] { return ourRead(path); }, sink));
-            theirs.push_back(seconds([&] { return giflibRead(path); }, sink));
-        }
-        const double a = *std::min_element(ours.begin(), ours.end());
-        const double b = *std::min_element(theirs.begin(), theirs.end());
+        const auto times = bench::inTurns(
+            rounds, {[&] { sink += ourRead(path); }, [&] { sink += giflibRead(path); }});
+        const double a = bench::best(times[0]);
+        const double b = bench::best(times[1]);
         std::printf("%-11s _Read_File %7.1f ms   giflib + palette %7.1f ms   ratio %.2f "
                     "(target <= 0.80)\n",
                     name, a * 1e3, b * 1e3, a / b);
@@ -225,14 +171,14 @@ int main(int argc, char** argv) {
     }
 
     const double dibMb = stride24() * kHeight / 1048576.0;
-    const long oursKb = measurePeak(argv[0], "--peak", plain);
-    const long giflibKb = measurePeak(argv[0], "--peak-giflib", plain);
+    const long oursKb = bench::peakInChild(argv[0], "--peak", plain);
+    const long giflibKb = bench::peakInChild(argv[0], "--peak-giflib", plain);
     std::printf("peak memory of a plain read: _Read_File %.1f MB, giflib + rows %.1f MB, "
                 "bitmap %.1f MB; ratio to bitmap %.3f (target <= 1.1 plus a few MB)\n",
                 oursKb / 1024.0, giflibKb / 1024.0, dibMb, oursKb / 1024.0 / dibMb);
-    met &= oursKb / 1024.0 <= dibMb * 1.1 + 4;
+    // A child that failed to report has measured nothing, which meets no target.
+    met &= oursKb >= 0 && oursKb / 1024.0 <= dibMb * 1.1 + 4;
 
-    std::filesystem::remove_all(dir);
     std::printf("%s\n", met ? "targets met" : "TARGETS MISSED");
     return sink == 12345 ? 2 : 0;
 }

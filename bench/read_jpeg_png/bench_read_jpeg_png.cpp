@@ -10,21 +10,18 @@
 
 #include <jpeglib.h>
 #include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "rastrel.h"
 #include "wingdi.h"
 
@@ -37,10 +34,7 @@ size_t strideOf(int bytesPerPixel) {
     return (static_cast<size_t>(kWidth) * bytesPerPixel + 3) & ~size_t{3};
 }
 
-[[noreturn]] void die(const char* what, const std::string& path) {
-    std::fprintf(stderr, "%s: %s\n", what, path.c_str());
-    std::exit(1);
-}
+using bench::die;
 
 // A photograph's worth of detail: smooth colour fields, edges and fine noise, red first.
 std::vector<unsigned char> makePicture() {
@@ -222,66 +216,17 @@ unsigned long ourRead(const std::string& path) {
     return check;
 }
 
-template <typename F> double seconds(F&& f, unsigned long& sink) {
-    const auto start = std::chrono::steady_clock::now();
-    sink += f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-long statusKb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(in, line)) {
-        if (line.compare(0, n, field) == 0) {
-            return std::atol(line.c_str() + n + 1);
-        }
-    }
-    return -1;
-}
-
-int peakChild(const std::string& path) {
-    const long before = statusKb("VmRSS");
-    const unsigned long sink = ourRead(path);
-    const long peak = statusKb("VmHWM");
-    std::printf("%ld %lu\n", peak - before, sink & 0);
-    return 0;
-}
-
-long measurePeak(const char* self, const std::string& path) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return -1;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        execl(self, self, "--peak", path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char buffer[64] = {};
-    const ssize_t got = read(fds[0], buffer, sizeof buffer - 1);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return got > 0 ? std::atol(buffer) : -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
-        return peakChild(argv[2]);
+        return bench::reportPeakGrowth([&] { return ourRead(argv[2]); });
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     // The library's reader asks for the screen gamma of an unset SCREEN_GAMMA, as the peer does.
     unsetenv("SCREEN_GAMMA");
 
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("bench_read_jpeg_png-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const bench::ScratchDir dir("bench_read_jpeg_png-");
     struct Case {
         const char* name;
         std::string path;
@@ -289,10 +234,10 @@ int main(int argc, char** argv) {
         bool counts; // has a target
     };
     std::vector<Case> cases = {
-        {"jpeg baseline", (dir / "baseline.jpg").string(), true, true},
-        {"jpeg progressive", (dir / "progressive.jpg").string(), true, false},
-        {"png rgb", (dir / "rgb.png").string(), false, true},
-        {"png rgba", (dir / "rgba.png").string(), false, false},
+        {"jpeg baseline", dir.file("baseline.jpg"), true, true},
+        {"jpeg progressive", dir.file("progressive.jpg"), true, false},
+        {"png rgb", dir.file("rgb.png"), false, true},
+        {"png rgba", dir.file("rgba.png"), false, false},
     };
     {
         const std::vector<unsigned char> picture = makePicture();
@@ -306,14 +251,11 @@ int main(int argc, char** argv) {
     unsigned long sink = 0;
     bool met = true;
     for (const Case& c : cases) {
-        std::vector<double> ours, theirs;
-        for (int i = 0; i < rounds; ++i) {
-            ours.push_back(seconds([&] { return ourRead(c.path); }, sink));
-            theirs.push_back(
-                seconds([&] { return c.jpeg ? libjpegRead(c.path) : libpngRead(c.path); }, sink));
-        }
-        const double a = *std::min_element(ours.begin(), ours.end());
-        const double b = *std::min_element(theirs.begin(), theirs.end());
+        const auto times = bench::inTurns(
+            rounds, {[&] { sink += ourRead(c.path); },
+                     [&] { sink += c.jpeg ? libjpegRead(c.path) : libpngRead(c.path); }});
+        const double a = bench::best(times[0]);
+        const double b = bench::best(times[1]);
         std::printf("%-17s %5.1f MB  _Read_File %7.1f ms   %s %7.1f ms   ratio %.3f%s\n", c.name,
                     std::filesystem::file_size(c.path) / 1e6, a * 1e3,
                     c.jpeg ? "libjpeg-turbo" : "libpng       ", b * 1e3, a / b,
@@ -327,17 +269,17 @@ int main(int argc, char** argv) {
     // A progressive file needs libjpeg's whole-picture coefficient store besides the bitmap,
     // so it is shown without a target.
     for (const Case& c : {cases[0], cases[2], cases[1]}) {
-        const long kb = measurePeak(argv[0], c.path);
+        const long kb = bench::peakInChild(argv[0], "--peak", c.path);
         std::printf("peak memory of a %s read: %.1f MB for a bitmap of %.1f MB; "
                     "%.1f MB over it%s\n",
                     c.name, kb / 1024.0, dibMb, kb / 1024.0 - dibMb,
                     c.counts ? " (target <= 1.1 x bitmap + 4 MB)" : "");
         if (c.counts) {
-            met &= kb / 1024.0 <= dibMb * 1.1 + 4;
+            // A child that failed to report has measured nothing, which meets no target.
+            met &= kb >= 0 && kb / 1024.0 <= dibMb * 1.1 + 4;
         }
     }
 
-    std::filesystem::remove_all(dir);
     std::printf("%s\n", met ? "targets met" : "TARGETS MISSED");
     return sink == 12345 ? 2 : 0;
 }

@@ -1,5 +1,5 @@
 // LoadImageA for BMP files, kept as a 24-bit top-down bitmap of the layer: plain files are
-// read row by row straight into it, every other kind is decoded by stb_image.
+// read row by row straight into it, the other kinds are decoded by stb_image.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -87,32 +87,53 @@ bool holdsItsPixels(FILE* file, const BmpHeader& header, uint64_t width, uint64_
     return static_cast<uint64_t>(size) >= needed;
 }
 
-// Plain uncompressed 8, 24 and 32-bit files, the ones almost every program writes, have rows
-// that can be read straight into the bitmap: one pass instead of stb's byte-at-a-time decode
-// plus a reorder. Only the layouts stb itself would take, with the same meaning, come here;
-// 0 sends the file to stb. For 8 bits the result is the number of colour-table entries.
-int directLayout(const BmpHeader& header, int width, uint64_t rows) {
+// Plain uncompressed files (1, 4, 8, 24 and 32 bits, any but the oldest header), the ones
+// almost every program writes, have rows that can be read straight into the bitmap: one pass
+// instead of stb's byte-at-a-time decode plus a reorder. Each gets the meaning stb gives it.
+enum class Route { Stb, Direct, Refuse };
+
+struct Layout {
+    Route route = Route::Stb;
+    int tableEntries = 0; // for 1 to 8 bits
+};
+
+Layout layoutOf(const BmpHeader& header, int width, uint64_t rows) {
     constexpr uint64_t kStbMaxDimension = 1u << 24; // stb's cap, kept so both paths agree
     const uint32_t h = header.headerSize;
     if ((h != 40 && h != 56 && h != 108 && h != 124) || header.compression != 0 ||
         static_cast<uint64_t>(width) > kStbMaxDimension || rows > kStbMaxDimension ||
         header.pixelsAt > INT32_MAX) {
-        return 0;
+        return {};
     }
     const int64_t tableBytes = static_cast<int64_t>(header.pixelsAt) - 14 - h;
     switch (header.bitCount) {
     case 24:
     case 32:
         // stb insists that the pixels follow the header with no gap.
-        return tableBytes == 0 ? 1 : 0;
-    case 8: {
-        // stb sizes the colour table by the gap before the pixels, not by biClrUsed.
-        const int64_t entries = tableBytes / 4;
-        return entries >= 1 && entries <= 256 ? static_cast<int>(entries) : 0;
-    }
+        return {tableBytes == 0 ? Route::Direct : Route::Stb, 0};
+    case 1:
+    case 4:
+    case 8:
+        // The colour table is sized by the gap before the pixels, not by biClrUsed. With no
+        // room for one entry, stb would colour the picture from uninitialised memory when the
+        // pixels start inside the header, so such a file is refused, as an empty table is.
+        if (tableBytes < 4 || tableBytes / 4 > 256) {
+            return {Route::Refuse, 0};
+        }
+        return {Route::Direct, static_cast<int>(tableBytes / 4)};
     default:
-        return 0;
+        return {};
     }
+}
+
+// Palette pixels as 3-byte colours: 4-byte stores, each overwriting the spare byte of the one
+// before; the last pixel takes three so nothing lands past the row.
+template <typename IndexAt>
+void expandRow(const uint32_t* colors, int width, unsigned char* out, IndexAt indexAt) {
+    for (int x = 0; x + 1 < width; ++x, out += 3) {
+        std::memcpy(out, &colors[indexAt(x)], 4);
+    }
+    std::memcpy(out, &colors[indexAt(width - 1)], 3);
 }
 
 // Reads the rows of a plain file into a top-down 24-bit bitmap: blue, green, red, as the
@@ -125,9 +146,10 @@ HBITMAP readDirect(FILE* file, const BmpHeader& header, int width, int32_t fileH
     if (bitmap == nullptr) {
         return nullptr;
     }
-    // Entries past the table read as black.
+    const unsigned bitCount = header.bitCount;
+    // Indices past the table read as black.
     uint32_t colors[256] = {};
-    if (header.bitCount == 8) {
+    if (bitCount <= 8) {
         unsigned char table[256 * 4];
         const size_t bytes = static_cast<size_t>(tableEntries) * 4;
         if (std::fseek(file, 14 + static_cast<long>(header.headerSize), SEEK_SET) != 0 ||
@@ -143,10 +165,10 @@ HBITMAP readDirect(FILE* file, const BmpHeader& header, int width, int32_t fileH
         return nullptr;
     }
     const size_t rowBytes = static_cast<size_t>(width) * 3;
-    const size_t fileStride = static_cast<size_t>(wingdi::dibStride(width, header.bitCount));
-    const size_t fileRowBytes = static_cast<size_t>(width) * header.bitCount / 8;
+    const size_t fileStride = static_cast<size_t>(wingdi::dibStride(width, bitCount));
+    const size_t fileRowBytes = (static_cast<size_t>(width) * bitCount + 7) / 8;
     std::unique_ptr<unsigned char[]> staging;
-    if (header.bitCount != 24) {
+    if (bitCount != 24) {
         staging.reset(new (std::nothrow) unsigned char[fileStride]);
         if (staging == nullptr) {
             return nullptr;
@@ -156,7 +178,7 @@ HBITMAP readDirect(FILE* file, const BmpHeader& header, int width, int32_t fileH
         unsigned char* out = bitmap->row(fileTopDown ? i : rows - 1 - i);
         // The last row's padding may be missing from the file.
         const size_t want = i + 1 < rows ? fileStride : fileRowBytes;
-        if (header.bitCount == 24) {
+        if (bitCount == 24) {
             if (std::fread(out, 1, want, file) != want) {
                 return nullptr;
             }
@@ -167,18 +189,24 @@ HBITMAP readDirect(FILE* file, const BmpHeader& header, int width, int32_t fileH
         if (std::fread(staging.get(), 1, want, file) != want) {
             return nullptr;
         }
-        if (header.bitCount == 8) {
-            // Four-byte stores, each overwriting the spare byte of the one before; the last
-            // pixel takes three so nothing lands past the row.
-            for (int x = 0; x + 1 < width; ++x, out += 3) {
-                std::memcpy(out, &colors[in[x]], 4);
-            }
-            std::memcpy(out, &colors[in[width - 1]], 3);
-        } else {
+        switch (bitCount) {
+        case 8:
+            expandRow(colors, width, out, [in](int x) { return in[x]; });
+            break;
+        case 4:
+            expandRow(colors, width, out,
+                      [in](int x) { return (in[x >> 1] >> (x & 1 ? 0 : 4)) & 15; });
+            break;
+        case 1:
+            expandRow(colors, width, out,
+                      [in](int x) { return (in[x >> 3] >> (7 - (x & 7))) & 1; });
+            break;
+        default: // 32: blue, green, red and a byte stb ignores
             for (int x = 0; x + 1 < width; ++x, in += 4, out += 3) {
                 std::memcpy(out, in, 4);
             }
             std::memcpy(out, in, 3);
+            break;
         }
     }
     bitmap->dibSection = dibSection;
@@ -207,8 +235,19 @@ HBITMAP loadBmpFile(const char* path, bool dibSection) {
         !holdsItsPixels(file.get(), header, static_cast<uint64_t>(width), rows)) {
         return nullptr;
     }
-    if (const int layout = directLayout(header, width, rows); layout != 0) {
-        return readDirect(file.get(), header, width, height, layout, dibSection);
+    // stb takes the compression field as a signed number, so a value of 2^31 or more slips
+    // past its test for unknown ones; with a long header it then decodes the file, of any bit
+    // count, from colour masks it never checked, and no size check above knows such a bit
+    // count: a few hundred bytes would cost a decode of millions of pixels.
+    if (header.headerSize != 12 && header.compression > 3) {
+        return nullptr;
+    }
+    const Layout layout = layoutOf(header, width, rows);
+    if (layout.route == Route::Refuse) {
+        return nullptr;
+    }
+    if (layout.route == Route::Direct) {
+        return readDirect(file.get(), header, width, height, layout.tableEntries, dibSection);
     }
     std::unique_ptr<stbi_uc, PixelsFree> rgb(
         stbi_load_from_file(file.get(), &width, &height, &components, 3));

@@ -75,6 +75,30 @@ Bytes withHeaderField(Bytes file, size_t offset, uint32_t value) {
     return file;
 }
 
+// The file with its information header grown to size bytes (the extra fields zero, so no
+// colour masks or colour space), the colour table and pixels moved along with it.
+Bytes withHeaderSize(const Bytes& file, uint32_t size) {
+    Bytes out(file.begin(), file.begin() + 54);
+    out.insert(out.end(), size - 40, 0);
+    out.insert(out.end(), file.begin() + 54, file.end());
+    const uint32_t offset = out[10] | out[11] << 8 | out[12] << 16 | uint32_t{out[13]} << 24;
+    out = withHeaderField(out, 10, offset + size - 40);
+    return withHeaderField(out, 14, size);
+}
+
+// A 4000 x 4000 file with a 108-byte header, colour masks, 40 bits a pixel and a compression
+// value with the top bit set.
+Bytes badCompressionV4(const Bytes& good) {
+    Bytes file = withHeaderSize(good, 108);
+    file = withHeaderField(withHeaderField(file, 18, 4000), 22, 4000);
+    file[28] = 40;
+    file = withHeaderField(file, 30, 0x80000001u);
+    for (size_t mask = 0; mask < 4; ++mask) {
+        file = withHeaderField(file, 54 + mask * 4, 0xffu << (8 * mask));
+    }
+    return file;
+}
+
 TEST(LoadImageA, GivesNullForWhatIsNoBmpItCanRead) {
     imagetest::TempDir dir;
     const Bytes good = imagetest::bmpFile(imagetest::testPattern(4, 4), 24);
@@ -102,6 +126,9 @@ TEST(LoadImageA, GivesNullForWhatIsNoBmpItCanRead) {
         {"last row cut short", Bytes(good.begin(), good.end() - 2)},
         {"zero width", withHeaderField(good, 18, 0)},
         {"unknown compression", withHeaderField(good, 30, 9)},
+        // With a long header stb would decode this from its colour masks: 16 million pixels
+        // of a bit count no size check knows, out of a few hundred bytes.
+        {"compression of 2^31 or more", badCompressionV4(good)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,17 +155,6 @@ TEST(LoadImageA, AcceptsAFileWithoutTheLastRowsPadding) {
     }
 }
 
-// The file with its information header grown to size bytes (the extra fields zero, so no
-// colour masks or colour space), the colour table and pixels moved along with it.
-Bytes withHeaderSize(const Bytes& file, uint32_t size) {
-    Bytes out(file.begin(), file.begin() + 54);
-    out.insert(out.end(), size - 40, 0);
-    out.insert(out.end(), file.begin() + 54, file.end());
-    const uint32_t offset = out[10] | out[11] << 8 | out[12] << 16 | uint32_t{out[13]} << 24;
-    out = withHeaderField(out, 10, offset + size - 40);
-    return withHeaderField(out, 14, size);
-}
-
 TEST(LoadImageA, ReadsTheLongerInformationHeaders) {
     imagetest::TempDir dir;
     const Pixels picture = imagetest::testPattern(6, 4);
@@ -158,27 +174,36 @@ TEST(LoadImageA, ReadsTheLongerInformationHeaders) {
     }
 }
 
+// The file with its colour table cut to its first entries, the pixels moved up after it.
+// biClrUsed keeps what it said.
+Bytes withTableOf(const Bytes& file, size_t entries) {
+    const uint32_t offset = file[10] | file[11] << 8 | file[12] << 16 | uint32_t{file[13]} << 24;
+    Bytes out(file.begin(), file.begin() + 54 + entries * 4);
+    out.insert(out.end(), file.begin() + offset, file.end());
+    return withHeaderField(out, 10, static_cast<uint32_t>(54 + entries * 4));
+}
+
 TEST(LoadImageA, SizesTheColourTableByTheGapBeforeThePixels) {
     imagetest::TempDir dir;
-    // Three colours, so entries 0 to 2 of the table are used; biClrUsed keeps saying 256.
-    Pixels picture = imagetest::testPattern(3, 1);
-    const Bytes full = imagetest::bmpFile(picture, 8);
-    const size_t entries = 4;
-    Bytes file(full.begin(), full.begin() + 54 + entries * 4);
-    file.insert(file.end(), full.begin() + 54 + 256 * 4, full.end());
-    file = withHeaderField(file, 10, 54 + entries * 4);
-    HBITMAP bitmap = load(dir.write("short-table.bmp", file));
-    ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(imagetest::pixelsOf(bitmap).data, picture.data);
-    DeleteObject(bitmap);
-
-    // An index past the end of the table is black, never whatever memory holds.
-    file[54 + entries * 4 + 1] = 200;
-    bitmap = load(dir.write("index-past-table.bmp", file));
-    ASSERT_NE(bitmap, nullptr);
-    picture.data[1] = imagetest::Bgr{};
-    EXPECT_EQ(imagetest::pixelsOf(bitmap).data, picture.data);
-    DeleteObject(bitmap);
+    const imagetest::Bgr a{10, 20, 30}, b{40, 50, 60}, black{};
+    const Pixels picture{3, 1, {a, b, a}}; // a is entry 0 of the file's table, b entry 1
+    for (int bitCount : {1, 4, 8}) {
+        SCOPED_TRACE(testing::Message() << bitCount << " bpp");
+        const Bytes full = imagetest::bmpFile(picture, bitCount);
+        // Two entries are all it takes; with one, b's index is past the table and reads as
+        // black, never as whatever memory holds.
+        const struct {
+            size_t entries;
+            std::vector<imagetest::Bgr> want;
+        } cases[] = {{2, {a, b, a}}, {1, {a, black, a}}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.entries << " entries");
+            HBITMAP bitmap = load(dir.write("p.bmp", withTableOf(full, c.entries)));
+            ASSERT_NE(bitmap, nullptr);
+            EXPECT_EQ(imagetest::pixelsOf(bitmap).data, c.want);
+            DeleteObject(bitmap);
+        }
+    }
 }
 
 TEST(LoadImageA, GivesNullForPixelsThatDoNotStartWhereTheyMust) {
@@ -194,6 +219,11 @@ TEST(LoadImageA, GivesNullForPixelsThatDoNotStartWhereTheyMust) {
         {"24 bits with a gap after the header", gap24},
         {"24 bits with pixels inside the header", withHeaderField(good24, 10, 50)},
         {"8 bits with no colour table", withHeaderField(good8, 10, 54)},
+        // Pixels starting inside the header leave no table to colour them from.
+        {"8 bits with pixels inside the header", withHeaderField(good8, 10, 50)},
+        {"4 bits with pixels inside the header",
+         withHeaderField(
+             imagetest::bmpFile(imagetest::testPattern(4, 2, imagetest::Colours::Two), 4), 10, 51)},
         {"8 bits with a table over 256 entries", withHeaderField(good8, 10, 54 + 257 * 4)},
         {"offset beyond 2 GiB", withHeaderField(good24, 10, 0x80000036u)},
     };

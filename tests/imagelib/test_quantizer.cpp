@@ -157,6 +157,69 @@ TEST(Quantizer, MedianCutSplitsTheLongestWeightedAxisAtItsMiddle) {
     EXPECT_EQ(q.indices, (Bytes{0, 0, 0, 1}));
 }
 
+TEST(Quantizer, FirstHalfOfTheSplitsGoesByPopulationTheRestBySpread) {
+    // Four crowded cells in a row along red at the black corner, and two cells far apart at the
+    // white end. With four colours wanted, splits 1 and 2 (2 n <= 4) take the most populated
+    // box, split 3 the widest; always by spread, or always by population, orders them otherwise.
+    Running q(1);
+    beginPass(q.info, true);
+    for (int r = 0; r < 4; ++r) {
+        q.state().histogram[0][r] = 5;
+    }
+    q.state().histogram[31][63 * 32 + 0] = 1;
+    q.state().histogram[31][63 * 32 + 31] = 1;
+    q.state().desiredColors = 4;
+    q.state().endPass(q.info);
+    ASSERT_EQ(q.state().colorCount, 4);
+    // Split 1 runs along green (the longest weighted axis) and parts the two groups; split 2
+    // halves the crowded group along red; split 3 halves the wide pair along red.
+    const Bgr expected[4] = {{4, 2, 8}, {252, 254, 4}, {4, 2, 24}, {252, 254, 252}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ((Bgr{q.info.palette[0][i], q.info.palette[1][i], q.info.palette[2][i]}),
+                  expected[i])
+            << "entry " << i;
+    }
+}
+
+TEST(Quantizer, ErrorsSpreadInSixteenthsToTheRowBelow) {
+    // Palette black (4, 2, 4) and white (252, 254, 252). Two pixels of blue 100 map to black;
+    // in sixteenths the first leaves 3 x 96 below its left neighbour (the spare column) and
+    // 5 x 96 below itself, the second carries 7 x 96 (limited to 29 units) and adds 3 x 125
+    // and 5 x 125, and the 1 x 125 for the pixel past the row's end is dropped. Only blue errs.
+    struct Case {
+        int exactRows; // rows of palette colours first, so the tested row runs the other way
+        std::vector<int32_t> blue; // blue errors of the columns, spare ones included
+    };
+    const Case cases[] = {
+        {0, {288, 855, 721, 0}}, // left to right
+        {1, {0, 721, 855, 288}}, // right to left
+    };
+    const Pixels palette = makePixels(2, 1, [](int x, int) {
+        return x == 0 ? Bgr{0, 0, 0} : Bgr{255, 255, 255};
+    });
+    for (const Case& c : cases) {
+        Running q(2);
+        RowBlock counted(palette);
+        q.count(counted);
+        ASSERT_EQ(q.state().colorCount, 2);
+        beginPass(q.info, false);
+        const Pixels mapped = makePixels(2, c.exactRows + 1, [&](int, int y) {
+            return y < c.exactRows ? Bgr{4, 2, 4} : Bgr{100, 2, 4};
+        });
+        RowBlock rows(mapped);
+        const Bytes indices = q.map(rows);
+        EXPECT_EQ(Bytes(indices.end() - 2, indices.end()), (Bytes{0, 0})) << c.exactRows;
+        const int32_t* errors = q.state().errors;
+        std::vector<int32_t> blue;
+        for (int column = 0; column < 4; ++column) {
+            blue.push_back(errors[3 * column]);
+            EXPECT_EQ(errors[3 * column + 1], 0) << "green, column " << column;
+            EXPECT_EQ(errors[3 * column + 2], 0) << "red, column " << column;
+        }
+        EXPECT_EQ(blue, c.blue) << c.exactRows << " exact rows";
+    }
+}
+
 TEST(Quantizer, ErrorLimitDampsLargeErrors) {
     Running q(1);
     const int32_t* limit = q.state().errorLimit;

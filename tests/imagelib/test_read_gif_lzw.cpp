@@ -2,7 +2,10 @@
 // must give, including the damaged streams it has to survive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "gif_support.h"
 #include "lzw_decoder.h"
@@ -225,6 +228,184 @@ TEST(GifLzwDecoder, RestartsCleanly) {
     out.assign(second.size(), 0);
     decoder.decode(out.data(), out.size());
     EXPECT_EQ(out, second);
+}
+
+// The decoding rules written out the slow, obvious way: a sub-block buffer with two carried
+// bytes read three bytes at a time, prefix and suffix tables, and a pixel stack. The one
+// departure of the real decoder, zeros for good once an end code is read, is kept here too.
+class PlainLzw {
+public:
+    PlainLzw(LzwDataSource& source, int codeSize)
+        : source_(source), clear_(1u << codeSize), end_(clear_ + 1), codeSize_(codeSize) {
+        reset();
+    }
+
+    unsigned char next() {
+        if (ended_) {
+            return 0;
+        }
+        if (first_) {
+            first_ = false;
+            return afterClear();
+        }
+        if (!stack_.empty()) {
+            const unsigned char v = stack_.back();
+            stack_.pop_back();
+            return v;
+        }
+        unsigned code = readCode();
+        if (code == clear_) {
+            return afterClear();
+        }
+        if (code == end_) {
+            if (!endOfData_) {
+                source_.skipSubBlocks();
+                endOfData_ = true;
+            }
+            ended_ = true;
+            return 0;
+        }
+        unsigned incoming = code;
+        if (code >= nextCode_) {
+            if (code > nextCode_) {
+                incoming = 0;
+            }
+            stack_.push_back(static_cast<unsigned char>(firstChar_));
+            code = oldCode_;
+        }
+        while (code >= clear_) {
+            stack_.push_back(suffix_[code]);
+            code = prefix_[code];
+        }
+        firstChar_ = code;
+        if (nextCode_ < 4096) {
+            prefix_[nextCode_] = oldCode_;
+            suffix_[nextCode_] = static_cast<unsigned char>(firstChar_);
+            ++nextCode_;
+            if (nextCode_ >= limit_ && width_ < 12) {
+                ++width_;
+                limit_ *= 2;
+            }
+        }
+        oldCode_ = incoming;
+        return static_cast<unsigned char>(firstChar_);
+    }
+
+private:
+    void reset() {
+        width_ = codeSize_ + 1;
+        limit_ = 2 * clear_;
+        nextCode_ = clear_ + 2;
+        stack_.clear();
+    }
+    unsigned char afterClear() {
+        reset();
+        unsigned code;
+        do {
+            code = readCode();
+        } while (code == clear_);
+        if (code > clear_) {
+            code = 0;
+        }
+        oldCode_ = firstChar_ = code;
+        return static_cast<unsigned char>(code);
+    }
+    unsigned readCode() {
+        while (position_ + width_ > bits_) {
+            if (endOfData_) {
+                return end_;
+            }
+            buffer_[0] = buffer_[mark_ - 2];
+            buffer_[1] = buffer_[mark_ - 1];
+            const int n = source_.readSubBlock(&buffer_[2]);
+            if (n == 0) {
+                endOfData_ = true;
+                return end_;
+            }
+            position_ = position_ - bits_ + 16;
+            mark_ = n + 2;
+            bits_ = 8 * (n + 2);
+        }
+        const int at = position_ / 8;
+        const unsigned word = buffer_[at] | buffer_[at + 1] << 8 | buffer_[at + 2] << 16;
+        const unsigned code = (word >> (position_ % 8)) & ((1u << width_) - 1);
+        position_ += width_;
+        return code;
+    }
+
+    LzwDataSource& source_;
+    const unsigned clear_, end_;
+    const int codeSize_;
+    unsigned char buffer_[2 + 255 + 2] = {};
+    int mark_ = 2, bits_ = 0, position_ = 0;
+    bool endOfData_ = false, first_ = true, ended_ = false;
+    int width_ = 0;
+    unsigned limit_ = 0, nextCode_ = 0, oldCode_ = 0, firstChar_ = 0;
+    unsigned prefix_[4096] = {};
+    unsigned char suffix_[4096] = {};
+    std::vector<unsigned char> stack_;
+};
+
+// Valid streams with bytes overwritten, and streams of pure noise: every damage the rules
+// name (codes past the next free one, clears followed by non-literals, early ends, the empty
+// sub-block mid-code) comes up many times, across sub-block boundaries of every size.
+TEST(GifLzwDecoder, DamagedStreamsFollowTheRules) {
+    uint32_t state = 12345;
+    auto random = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int round = 0; round < 400; ++round) {
+        const int codeSize = 2 + static_cast<int>(random() % 10);
+        const size_t pixels = 1 + random() % 6000;
+        Bytes data;
+        if (round % 2 == 0) {
+            const Bytes indices =
+                giftest::makeIndices(pixels, 1u << std::min(codeSize, 8), round, 1 + round % 40);
+            data = giftest::encodeLzw(indices, codeSize);
+            const size_t hits = 1 + random() % 4;
+            for (size_t i = 0; i < hits && !data.empty(); ++i) {
+                data[random() % data.size()] = static_cast<unsigned char>(random());
+            }
+        } else {
+            data.resize(1 + random() % 3000);
+            for (unsigned char& b : data) {
+                b = static_cast<unsigned char>(random());
+            }
+        }
+        const int blockSize = 1 + static_cast<int>(random() % 255);
+        Bytes blocks = giftest::packSubBlocks(data, blockSize);
+        if (round % 5 == 0) {
+            // An empty sub-block in the middle ends the data there; what follows is never read.
+            const long cut = static_cast<long>(random() % (data.size() + 1));
+            blocks = giftest::packSubBlocks(Bytes(data.begin(), data.begin() + cut), blockSize);
+            const Bytes rest = giftest::packSubBlocks(Bytes(data.begin() + cut, data.end()));
+            blocks.insert(blocks.end(), rest.begin(), rest.end());
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ", code size " + std::to_string(codeSize) +
+                     ", sub-blocks of " + std::to_string(blockSize));
+
+        MemorySource plainSource(blocks);
+        PlainLzw plain(plainSource, codeSize);
+        Bytes expected(pixels + 300);
+        for (unsigned char& v : expected) {
+            v = plain.next();
+        }
+
+        MemorySource source(blocks);
+        LzwDecoder decoder(source);
+        decoder.start(codeSize);
+        Bytes got(expected.size(), 0xEE);
+        for (size_t at = 0; at < got.size();) {
+            const size_t n = std::min<size_t>(1 + random() % 700, got.size() - at);
+            decoder.decode(got.data() + at, n);
+            at += n;
+        }
+        ASSERT_EQ(got, expected);
+        EXPECT_EQ(source.position(), plainSource.position());
+    }
 }
 
 } // namespace

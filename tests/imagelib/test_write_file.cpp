@@ -210,20 +210,29 @@ TEST(WriteFile, QualityChangesNothingForBmpAndGif) {
 TEST(WriteFile, ProgressRangeStepAndReset) {
     struct Case {
         int32_t height;
-        const char* range;
+        const char* name;
+        int32_t result;
+        std::vector<std::string> messages;
     };
-    // The range's maximum travels in 16 bits: 70000 rows show as 70000 - 65536.
-    const Case cases[] = {{3, "SETRANGE 0..3"}, {70000, "SETRANGE 0..4464"}};
+    // The range's maximum travels in 16 bits: 70000 rows show as 70000 - 65536. The bar is
+    // set up before the writer is chosen and reset only once the file is closed, so a call
+    // that fails after the set-up leaves it where the failure found it.
+    const Case cases[] = {
+        {3, "tall.bmp", 1, {"SETRANGE 0..3", "SETPOS 0", "SETSTEP 1", "SETPOS 0"}},
+        {70000, "tall.bmp", 1, {"SETRANGE 0..4464", "SETPOS 0", "SETSTEP 1", "SETPOS 0"}},
+        {3, "tall.jpeg", 0, {"SETRANGE 0..3", "SETPOS 0", "SETSTEP 1"}},
+        {3, "missing/tall.bmp", 0, {"SETRANGE 0..3", "SETPOS 0", "SETSTEP 1"}},
+    };
     imagetest::TempDir dir;
     for (const Case& c : cases) {
         Bitmap bitmap(makePixels(1, c.height, [](int, int y) {
             return Bgr{static_cast<unsigned char>(y), 0, 0};
         }));
         imagetest::ProgressRecorder progress;
-        const std::string path = dir.path() + "/tall.bmp";
-        ASSERT_EQ(_Write_File(path.c_str(), 75, bitmap.get(), progress.window()), 1);
-        EXPECT_EQ(imagetest::describe(progress.messages()),
-                  (std::vector<std::string>{c.range, "SETPOS 0", "SETSTEP 1", "SETPOS 0"}));
+        const std::string path = dir.path() + "/" + c.name;
+        ASSERT_EQ(_Write_File(path.c_str(), 75, bitmap.get(), progress.window()), c.result)
+            << c.name;
+        EXPECT_EQ(imagetest::describe(progress.messages()), c.messages) << c.name;
     }
 }
 
