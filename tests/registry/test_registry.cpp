@@ -321,6 +321,12 @@ TEST_F(RegistryTest, WritesReplaceTheFileWholeAndMergeWithOtherWriters) {
                                          : 0;
 
     first.WriteString("Incoming", "/a");
+    {
+        // Checked after one write only: later writes may reuse the inode freed by this one.
+        struct stat st {};
+        ASSERT_EQ(::stat(hive.c_str(), &st), 0);
+        EXPECT_NE(st.st_ino, inode); // a new file renamed over the old one
+    }
     second.WriteString("Transfer", "/b");
     first.WriteString("Incoming", "/c");
 
@@ -332,7 +338,6 @@ TEST_F(RegistryTest, WritesReplaceTheFileWholeAndMergeWithOtherWriters) {
 
     struct stat st {};
     ASSERT_EQ(::stat(hive.c_str(), &st), 0);
-    EXPECT_NE(st.st_ino, inode); // a new file renamed over the old one
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     // No temporary file is left beside it.
     int entries = 0;
