@@ -248,7 +248,7 @@ void boxColor(QuantizerState& state, const ColorBox& box, int index) {
     if (total == 0) {
         return; // only a picture without pixels; its entry stays black
     }
-    state.palette[0][index] = static_cast<unsigned char>(s0 / total);
+    state.palette[0][index] = static_cast<unsigned char>((s0 + total / 2) / total);
     state.palette[1][index] = static_cast<unsigned char>((s1 + total / 2) / total);
     state.palette[2][index] = static_cast<unsigned char>((s2 + total / 2) / total);
 }

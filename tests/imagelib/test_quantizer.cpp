@@ -157,27 +157,52 @@ TEST(Quantizer, MedianCutSplitsTheLongestWeightedAxisAtItsMiddle) {
     EXPECT_EQ(q.indices, (Bytes{0, 0, 0, 1}));
 }
 
-TEST(Quantizer, FirstHalfOfTheSplitsGoesByPopulationTheRestBySpread) {
-    // Four crowded cells in a row along red at the black corner, and two cells far apart at the
-    // white end. With four colours wanted, splits 1 and 2 (2 n <= 4) take the most populated
-    // box, split 3 the widest; always by spread, or always by population, orders them otherwise.
-    Running q(1);
-    beginPass(q.info, true);
-    for (int r = 0; r < 4; ++r) {
-        q.state().histogram[0][r] = 5;
-    }
-    q.state().histogram[31][63 * 32 + 0] = 1;
-    q.state().histogram[31][63 * 32 + 31] = 1;
-    q.state().desiredColors = 4;
-    q.state().endPass(q.info);
-    ASSERT_EQ(q.state().colorCount, 4);
-    // Split 1 runs along green (the longest weighted axis) and parts the two groups; split 2
-    // halves the crowded group along red; split 3 halves the wide pair along red.
-    const Bgr expected[4] = {{4, 2, 8}, {252, 254, 4}, {4, 2, 24}, {252, 254, 252}};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ((Bgr{q.info.palette[0][i], q.info.palette[1][i], q.info.palette[2][i]}),
-                  expected[i])
-            << "entry " << i;
+TEST(Quantizer, MedianCutPicksBoxesAndAxesByItsRules) {
+    // Each occupied cell holds one pixel unless given more; the colours wanted are few, so
+    // every split shows in the palette's order.
+    struct Cell {
+        int b, g, r;
+        uint32_t count = 1;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Cell> cells;
+        int desired;
+        std::vector<Bgr> palette;
+    };
+    const Case cases[] = {
+        // Equal weighted lengths on green and red (12 x 4 = 16 x 3): green is split.
+        {"green before red", {{0, 0, 0}, {0, 4, 0}, {0, 0, 3}}, 2, {{4, 2, 16}, {4, 18, 4}}},
+        // Blue and red equal (8 x 2 = 16 x 1), green shorter: red is split.
+        {"red before blue", {{0, 0, 0}, {2, 0, 0}, {0, 0, 1}}, 2, {{12, 2, 4}, {4, 2, 12}}},
+        // Blue and green equal (8 x 3 = 12 x 2), red flat: green is split.
+        {"green before blue", {{0, 0, 0}, {3, 0, 0}, {0, 2, 0}}, 2, {{16, 2, 4}, {4, 10, 4}}},
+        // Four crowded cells along red at the black corner, two cells far apart at the white
+        // end. Splits 1 and 2 (2 n <= 4) take the most populated box, split 3 the widest.
+        {"population, then spread",
+         {{0, 0, 0, 5}, {0, 0, 1, 5}, {0, 0, 2, 5}, {0, 0, 3, 5}, {31, 63, 0}, {31, 63, 31}},
+         4,
+         {{4, 2, 8}, {252, 254, 4}, {4, 2, 24}, {252, 254, 252}}},
+        // Two boxes of equal population: the one earlier in the list is split first.
+        {"ties to the earlier box",
+         {{0, 0, 0}, {0, 0, 2}, {0, 63, 0}, {0, 63, 2}},
+         4,
+         {{4, 2, 4}, {4, 254, 4}, {4, 2, 20}, {4, 254, 20}}},
+    };
+    for (const Case& c : cases) {
+        Running q(1);
+        beginPass(q.info, true);
+        for (const Cell& cell : c.cells) {
+            q.state().histogram[cell.b][cell.g * 32 + cell.r] = cell.count;
+        }
+        q.state().desiredColors = c.desired;
+        q.state().endPass(q.info);
+        ASSERT_EQ(q.state().colorCount, static_cast<int>(c.palette.size())) << c.name;
+        for (size_t i = 0; i < c.palette.size(); ++i) {
+            EXPECT_EQ((Bgr{q.info.palette[0][i], q.info.palette[1][i], q.info.palette[2][i]}),
+                      c.palette[i])
+                << c.name << ", entry " << i;
+        }
     }
 }
 

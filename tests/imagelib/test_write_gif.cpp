@@ -165,6 +165,7 @@ TEST(WriteGif, SubBlocksAreFullAndNeverEmpty) {
         {224, {255}},    // exactly one full block, nothing after it
         {225, {255, 1}}, // nine more bits spill into a second block
         {1, {4}},
+        {0, {3}}, // no pixel: only the clear and end codes, no pending string
     };
     for (const Case& c : cases) {
         MemorySink sink;
