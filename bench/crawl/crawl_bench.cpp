@@ -202,6 +202,7 @@ void prepare(TfrmWebsite& form, const fs::path& incoming, const fs::path& xfer,
     form.chkSameName->setChecked(false);
     form.chkMinSize->setChecked(false);
     form.isProxy->setChecked(false);
+    if (getenv("LM")) form.imageList->setLayoutMode(QListView::SinglePass);
     form.urlSelector->setEditText(QString::fromStdString(start));
 }
 

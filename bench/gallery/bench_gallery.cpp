@@ -13,30 +13,21 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTemporaryDir>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
+using bench::secondsOf;
 
 // A photo-like JPEG: smooth gradients with some texture, so the decoder does real work.
 void writePhoto(const std::string& path, int width, int height) {
@@ -96,8 +87,8 @@ std::string numbered(int i, const char* ext) {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     setProgramTexts();
-    QTemporaryDir scratch;
-    const std::string root = scratch.path().toStdString();
+    const bench::ScratchDir scratch("bench_gallery-");
+    const std::string root = scratch.path().string();
     const std::string hive = root + "/bench.reg";
     setenv("GLEANERY_REGISTRY", hive.c_str(), 1);
     setDesktopOpener([](const QUrl&) {});
@@ -123,9 +114,7 @@ int main(int argc, char* argv[]) {
     std::vector<double> reloads;
     for (int run = 0; run < 5; ++run) {
         w->incomingDir->setText(QString::fromStdString(real));
-        const auto start = Clock::now();
-        w->ShowAllGraphicsInIncomingDirectory1Click();
-        reloads.push_back(msSince(start));
+        reloads.push_back(secondsOf([&] { w->ShowAllGraphicsInIncomingDirectory1Click(); }) * 1e3);
     }
     const int listed = w->imageList->count();
     w->incomingDir->setText(QString::fromStdString(fake));
@@ -148,19 +137,19 @@ int main(int argc, char* argv[]) {
 
     std::vector<double> readOnly, clickToScreen;
     for (int run = 0; run < 7; ++run) {
-        auto start = Clock::now();
-        HBITMAP bitmap = _Read_File(photo.c_str(), nullptr);
-        readOnly.push_back(msSince(start));
+        HBITMAP bitmap = nullptr;
+        readOnly.push_back(secondsOf([&] { bitmap = _Read_File(photo.c_str(), nullptr); }) * 1e3);
         if (!bitmap) {
             std::printf("_Read_File failed: %s\n", _RastrelGetLastError());
             return 1;
         }
         DeleteObject(bitmap);
 
-        start = Clock::now();
-        w->imageListClick();
-        w->Image1->repaint(); // paints what the scroll box shows, at once
-        clickToScreen.push_back(msSince(start));
+        const auto clickAndPaint = [&] {
+            w->imageListClick();
+            w->Image1->repaint(); // paints what the scroll box shows, at once
+        };
+        clickToScreen.push_back(secondsOf(clickAndPaint) * 1e3);
     }
     const double read = median(readOnly);
     const double click = median(clickToScreen);

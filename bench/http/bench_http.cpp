@@ -12,44 +12,22 @@
 
 #include <QCoreApplication>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
+
+#include "bench_support.h"
 
 namespace {
-template <class F> double medianMs(int rounds, F&& fn) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using bench::medianMs;
 
+// The peak resident size so far: what streaming the body may raise it by.
 long peakRssKiB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-void runTool(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
+    return bench::statusKiB("VmHWM");
 }
 } // namespace
 
@@ -79,10 +57,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
-    const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() / ("bench_http." + std::to_string(::getpid()));
-    std::filesystem::create_directories(scratch);
-    const std::string list = (scratch / "urls.txt").string();
+    const bench::ScratchDir scratch("bench_http.");
+    const std::string list = scratch.file("urls.txt");
     {
         std::ofstream out(list);
         for (int i = 0; i < pages; ++i)
@@ -100,24 +76,24 @@ int main(int argc, char** argv) {
             client.Get(base + "/p" + std::to_string(i) + ".html");
     });
     const double curl =
-        medianMs(rounds, [&] { runTool("curl -s -H 'Connection: close'" + curlArgs); });
-    const double wget =
-        medianMs(rounds, [&] { runTool("wget -q --no-http-keep-alive -O /dev/null -i " + list); });
+        medianMs(rounds, [&] { bench::runOrDie("curl -s -H 'Connection: close'" + curlArgs); });
+    const double wget = medianMs(
+        rounds, [&] { bench::runOrDie("wget -q --no-http-keep-alive -O /dev/null -i " + list); });
     std::printf("%d pages of 2 KiB, one connection each:\n", pages);
     std::printf("  TNMHTTP %8.1f ms   curl %8.1f ms   wget %8.1f ms   ours/curl %.2f   "
                 "ours/wget %.2f\n",
                 ours, curl, wget, ours / curl, ours / wget);
 
-    const std::string file = (scratch / "big.jpg").string();
+    const std::string file = scratch.file("big.jpg");
     const long rssBefore = peakRssKiB();
     client.InputFileMode = true;
     client.Body = file;
     const double oursBig = medianMs(rounds, [&] { client.Get(base + "/big.jpg"); });
     const long rssGrowth = peakRssKiB() - rssBefore;
     const double curlBig =
-        medianMs(rounds, [&] { runTool("curl -s -o " + file + " " + base + "/big.jpg"); });
+        medianMs(rounds, [&] { bench::runOrDie("curl -s -o " + file + " " + base + "/big.jpg"); });
     const double wgetBig =
-        medianMs(rounds, [&] { runTool("wget -q -O " + file + " " + base + "/big.jpg"); });
+        medianMs(rounds, [&] { bench::runOrDie("wget -q -O " + file + " " + base + "/big.jpg"); });
     std::printf("one %d MiB picture into a file:\n", pictureMiB);
     std::printf("  TNMHTTP %8.1f ms   curl %8.1f ms   wget %8.1f ms   ours/curl %.2f   "
                 "ours/wget %.2f\n",
@@ -129,6 +105,5 @@ int main(int argc, char** argv) {
 
     server.stop();
     serving.join();
-    std::filesystem::remove_all(scratch);
     return 0;
 }

@@ -11,13 +11,13 @@
 #include <QString>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
+
+#include "bench_support.h"
 
 namespace fs = std::filesystem;
 
@@ -29,18 +29,7 @@ const char* const flags[] = {"UseProxy", "DontWalkOffsite", "DontGetPicsTwice", 
 const char* const numbers[] = {"Top", "Left", "Height", "Width"};
 constexpr int historyItems = 8;
 
-template <class F> double medianMs(int rounds, F&& fn) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using bench::medianMs;
 
 void registrySave() {
     TRegistry reg;
@@ -122,12 +111,9 @@ void writeLargeHive(const fs::path& file, size_t bytes) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "gleanery-bench-registry";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const fs::path hive = dir / "HKEY_LOCAL_MACHINE.reg";
-    const QString ini = QString::fromStdString((dir / "settings.ini").string());
+    const bench::ScratchDir dir("gleanery-bench-registry-");
+    const fs::path hive = dir.path() / "HKEY_LOCAL_MACHINE.reg";
+    const QString ini = QString::fromStdString(dir.file("settings.ini"));
     ::setenv("GLEANERY_REGISTRY", hive.c_str(), 1);
 
     {
@@ -166,6 +152,5 @@ int main(int argc, char** argv) {
     std::printf("open of a one-key hive: 1 MiB %.1f ms, 16 MiB %.1f ms (%.1f times the time for "
                 "%.1f times the bytes)\n",
                 large[0], large[1], large[1] / large[0], double(sizes[1]) / double(sizes[0]));
-    fs::remove_all(dir);
     return sink == 0 ? 1 : 0;
 }

@@ -6,18 +6,18 @@
 //
 //   bench_write_gif [--width W] [--height H] [--runs N] [--keep DIR]
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "rastrel.h"
 #include "wingdi.h"
 
@@ -25,35 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 struct Rows {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> bgr; // width * 3 per row, top-down
 };
 
-double seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
-
-template <typename F> double median(int runs, F once) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        once();
-        times.push_back(seconds(start, Clock::now()));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-void runOrDie(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-}
+using bench::medianSeconds;
+using bench::runOrDie;
 
 Rows rowsOfBitmap(HBITMAP bitmap) {
     Rows out;
@@ -139,10 +118,14 @@ int main(int argc, char** argv) {
             keep = argv[i + 1];
         }
     }
-    const fs::path dir =
-        keep.empty() ? fs::temp_directory_path() / ("bench_write_gif." + std::to_string(getpid()))
-                     : fs::path(keep);
-    fs::create_directories(dir);
+    // A folder to keep is the caller's; otherwise one of our own, gone when we are.
+    std::optional<bench::ScratchDir> scratch;
+    if (keep.empty()) {
+        scratch.emplace("bench_write_gif.");
+    } else {
+        fs::create_directories(keep);
+    }
+    const fs::path dir = scratch ? scratch->path() : fs::path(keep);
     const std::string jpg = (dir / "source.jpg").string();
     const std::string bmp = (dir / "source.bmp").string();
     const std::string ours = (dir / "ours.gif").string();
@@ -158,11 +141,11 @@ int main(int argc, char** argv) {
     runOrDie("djpeg -bmp '" + jpg + "' > '" + bmp + "'");
     const Rows source = loadBmp(bmp);
 
-    const double load = median(runs, [&] {
+    const double load = medianSeconds(runs, [&] {
         HANDLE b = LoadImageA(nullptr, bmp.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
         DeleteObject(b);
     });
-    const double oursTime = median(runs, [&] {
+    const double oursTime = medianSeconds(runs, [&] {
         HBITMAP b = static_cast<HBITMAP>(
             LoadImageA(nullptr, bmp.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
         if (_Write_File(ours.c_str(), 75, b, nullptr) != 1) {
@@ -173,12 +156,12 @@ int main(int argc, char** argv) {
     });
     const int toolRuns = std::max(1, std::min(runs, 3));
     const double magickTime =
-        median(toolRuns, [&] { runOrDie("convert '" + bmp + "' '" + magick + "'"); });
-    const double djpegTime = median(toolRuns, [&] {
+        medianSeconds(toolRuns, [&] { runOrDie("convert '" + bmp + "' '" + magick + "'"); });
+    const double djpegTime = medianSeconds(toolRuns, [&] {
         runOrDie("djpeg -colors 256 -dither fs -gif '" + jpg + "' > '" + libjpeg + "'");
     });
     const double djpegDecode =
-        median(toolRuns, [&] { runOrDie("djpeg -bmp '" + jpg + "' > /dev/null"); });
+        medianSeconds(toolRuns, [&] { runOrDie("djpeg -bmp '" + jpg + "' > /dev/null"); });
 
     const double oursPsnr = psnrOfGif(ours, source);
     const double magickPsnr = psnrOfGif(magick, source);
@@ -199,8 +182,5 @@ int main(int argc, char** argv) {
                 (oursTime - load) / (djpegTime - djpegDecode));
     std::printf("PSNR ours - djpeg:                      %+.2f dB (target at least -0.5)\n",
                 oursPsnr - djpegPsnr);
-    if (keep.empty()) {
-        fs::remove_all(dir);
-    }
     return 0;
 }

@@ -9,10 +9,8 @@
 
 #include <jpeglib.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "rastrel.h"
 #include "wingdi.h"
 
@@ -30,21 +29,24 @@ constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 constexpr int kQuality = 75;
 
-[[noreturn]] void die(const char* what, const std::string& path) {
-    std::fprintf(stderr, "%s: %s\n", what, path.c_str());
-    std::exit(1);
+using bench::die;
+
+// The picture's size as 24-bit rows, top row first.
+BITMAPINFO topDown24() {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = kWidth;
+    info.bmiHeader.biHeight = -kHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
 }
 
 // A 24-bit top-down section holding a photograph's worth of detail.
 struct Picture {
     Picture() {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = kWidth;
-        info.bmiHeader.biHeight = -kHeight;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 24;
-        info.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO info = topDown24();
         void* pixels = nullptr;
         bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
         if (bitmap == nullptr) {
@@ -132,13 +134,7 @@ void libpngWrite(const std::vector<unsigned char*>& rows, const std::string& pat
 std::vector<unsigned char*> fetchedRows(const Picture& picture,
                                         std::unique_ptr<unsigned char[]>& buffer) {
     buffer.reset(new unsigned char[picture.stride * kHeight]);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = topDown24();
     HDC screen = GetDC(nullptr);
     if (GetDIBits(screen, picture.bitmap, 0, kHeight, buffer.get(), &info, DIB_RGB_COLORS) == 0) {
         die("GetDIBits failed", "the bitmap");
@@ -159,41 +155,30 @@ void ourWrite(const Picture& picture, const std::string& path) {
     }
 }
 
-template <typename F> double seconds(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("bench_write_jpeg_png-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const bench::ScratchDir dir("bench_write_jpeg_png-");
     const Picture picture;
     std::printf("bitmap %d x %d; %d rounds, best time\n", kWidth, kHeight, rounds);
 
     bool met = true;
     for (const bool jpeg : {true, false}) {
-        const std::string ours = (dir / (jpeg ? "ours.jpg" : "ours.png")).string();
-        const std::string theirs = (dir / (jpeg ? "theirs.jpg" : "theirs.png")).string();
-        std::vector<double> a, b, c;
-        for (int i = 0; i < rounds; ++i) {
-            a.push_back(seconds([&] { ourWrite(picture, ours); }));
-            b.push_back(seconds([&] {
-                jpeg ? libjpegWrite(picture.rows, theirs) : libpngWrite(picture.rows, theirs);
-            }));
-            c.push_back(seconds([&] {
-                std::unique_ptr<unsigned char[]> buffer;
-                const std::vector<unsigned char*> rows = fetchedRows(picture, buffer);
-                jpeg ? libjpegWrite(rows, theirs) : libpngWrite(rows, theirs);
-            }));
-        }
-        const double best = *std::min_element(a.begin(), a.end());
-        const double peer = *std::min_element(b.begin(), b.end());
-        const double fetched = *std::min_element(c.begin(), c.end());
+        const std::string ours = dir.file(jpeg ? "ours.jpg" : "ours.png");
+        const std::string theirs = dir.file(jpeg ? "theirs.jpg" : "theirs.png");
+        const auto times = bench::inTurns(
+            rounds,
+            {[&] { ourWrite(picture, ours); },
+             [&] { jpeg ? libjpegWrite(picture.rows, theirs) : libpngWrite(picture.rows, theirs); },
+             [&] {
+                 std::unique_ptr<unsigned char[]> buffer;
+                 const std::vector<unsigned char*> rows = fetchedRows(picture, buffer);
+                 jpeg ? libjpegWrite(rows, theirs) : libpngWrite(rows, theirs);
+             }});
+        const double best = bench::best(times[0]);
+        const double peer = bench::best(times[1]);
+        const double fetched = bench::best(times[2]);
         const bool same = std::filesystem::file_size(ours) == std::filesystem::file_size(theirs);
         std::printf("%s %5.1f MB  _Write_File %7.1f ms   %s %7.1f ms   ratio %.3f "
                     "(target <= 1.05)%s\n",
@@ -205,7 +190,6 @@ int main(int argc, char** argv) {
                     fetched * 1e3, best / fetched);
         met &= best / peer <= 1.05 && same;
     }
-    std::filesystem::remove_all(dir);
     std::printf("%s\n", met ? "targets met" : "TARGETS MISSED");
     return 0;
 }
