@@ -67,13 +67,7 @@ void TChooseDir::SetDirectory(const QString& path) {
         QDir::setCurrent(absolute);
         directory_ = absolute;
     } else {
-        // The model reads folders in the background: once the ones on the way to the directory
-        // are in, bring it into view again.
-        connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
-            if (directory_ == loaded || directory_.startsWith(loaded + u'/') || loaded == u'/')
-                dirList->scrollTo(dirList->currentIndex());
-        });
-
+        // Brought into view as the tree loads, as any directory is (see the constructor).
         directory_ = QDir::currentPath();
     }
     showInTree();

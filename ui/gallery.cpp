@@ -13,6 +13,11 @@
 #include <QScrollArea>
 #include <QTabWidget>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -24,6 +29,14 @@ std::string text(const QLineEdit* box) {
     return box->text().toStdString();
 }
 
+// The selected entry's row, -1 when none is selected. The list's current row alone is not
+// enough: a Ctrl+click takes the selection off an entry that stays current, and what the user
+// sees unselected must not be shown, moved or deleted.
+int selectedRow(const QListWidget* list) {
+    const QListWidgetItem* item = list->currentItem();
+    return item && item->isSelected() ? list->row(item) : -1;
+}
+
 bool exists(const std::string& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
@@ -32,11 +45,22 @@ bool exists(const std::string& path) {
 // The file move: a rename, or, across file systems, a copy followed by removing the source.
 // Answers false on a real failure, leaving the source where it was and no copy behind.
 bool moveFile(const std::string& source, const std::string& target) {
-    std::error_code ec;
-    fs::rename(source, target, ec);
-    if (!ec)
+    // Never over a file that appeared since the name was chosen (a plain rename would replace
+    // it); a file system without the no-replace rename gets a hard link and an unlink instead.
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return true;
-    if (ec != std::errc::cross_device_link)
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        if (::link(source.c_str(), target.c_str()) == 0) {
+            if (::unlink(source.c_str()) == 0)
+                return true;
+            ::unlink(target.c_str());
+            return false;
+        }
+        error = errno;
+    }
+    std::error_code ec;
+    if (error != EXDEV)
         return false;
     const fs::file_status status = fs::symlink_status(source, ec);
     if (ec || !fs::is_regular_file(status))
@@ -84,8 +108,8 @@ bool TfrmWebsite::isGalleryKey(char key) {
 }
 
 void TfrmWebsite::imageListClick() {
-    const int i = imageList->currentRow();
-    if (i < 0 || !imageList->item(i))
+    const int i = selectedRow(imageList);
+    if (i < 0)
         return;
     const std::string path = text(incomingDir) + "/" + imageList->item(i)->text().toStdString();
     HBITMAP bitmap = _Read_File(path.c_str(), nullptr);
@@ -128,13 +152,13 @@ void TfrmWebsite::selectAfterRemoval(int removed) {
         return;
     }
     const int next = removed < imageList->count() ? removed : imageList->count() - 1;
-    imageList->setCurrentRow(next);
+    imageList->setCurrentRow(next, QItemSelectionModel::ClearAndSelect);
     imageListClick();
 }
 
 void TfrmWebsite::deleteSelected() {
-    const int i = imageList->currentRow();
-    if (i < 0 || !imageList->item(i))
+    const int i = selectedRow(imageList);
+    if (i < 0)
         return;
     const std::string path = text(incomingDir) + "/" + imageList->item(i)->text().toStdString();
     if (!deleteFile(path))
@@ -145,8 +169,8 @@ void TfrmWebsite::deleteSelected() {
 }
 
 bool TfrmWebsite::moveSelected() {
-    const int i = imageList->currentRow();
-    if (i < 0 || !imageList->item(i))
+    const int i = selectedRow(imageList);
+    if (i < 0)
         return false;
     const std::string name = imageList->item(i)->text().toStdString();
     std::string target = text(xferDir) + "/" + name;
@@ -191,7 +215,7 @@ void TfrmWebsite::Button3Click() {
     // Stops at the first move that fails, after its one error box: the entry stays first in
     // the list, and trying it again would only fail again.
     while (imageList->count() > 0) {
-        imageList->setCurrentRow(0);
+        imageList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
         if (!moveSelected())
             break;
     }
@@ -199,7 +223,7 @@ void TfrmWebsite::Button3Click() {
 
 void TfrmWebsite::Button5Click() {
     while (imageList->count() > 0) {
-        imageList->setCurrentRow(0);
+        imageList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
         deleteSelected();
     }
 }
@@ -215,7 +239,7 @@ void TfrmWebsite::ShowAllGraphicsInIncomingDirectory1Click() {
     for (const std::string& name : FileListBox1->Items())
         imageList->addItem(QString::fromStdString(name));
     if (imageList->count() > 0) {
-        imageList->setCurrentRow(0);
+        imageList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
         imageListClick();
     }
 }

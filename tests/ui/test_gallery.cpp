@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -389,18 +390,39 @@ TEST_F(Gallery, ReloadingAMissingFolderIsReportedAndKeepsTheList) {
 }
 
 TEST_F(Gallery, WithNoEntrySelectedShowMoveAndDeleteDoNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(QListWidget*)> unselect;
+    };
+    const Case cases[] = {
+        {"no current entry", [](QListWidget* l) { l->setCurrentRow(-1); }},
+        // Ctrl+click takes the selection off the entry; it stays the current one.
+        {"current entry deselected",
+         [](QListWidget* l) {
+             l->setCurrentRow(0);
+             QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                               l->visualItemRect(l->item(0)).center());
+             ASSERT_EQ(l->currentRow(), 0);
+             ASSERT_TRUE(l->selectedItems().isEmpty());
+         }},
+    };
     writeGif(in("a.gif"), 1, 1, 1);
-    list({"a.gif"});
-    w().imageList->setCurrentRow(-1);
-    w().imageListClick();
-    w().Button2->click();
-    w().Button4->click();
-    char c = 'd';
-    w().imageListKeyPress(c);
-    EXPECT_TRUE(boxes->shown().empty());
-    EXPECT_EQ(entries(), std::vector<std::string>{"a.gif"});
-    EXPECT_TRUE(fileExists(in("a.gif")));
-    EXPECT_EQ(w().Image1->bitmap(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w().imageList->clear();
+        list({"a.gif"});
+        c.unselect(w().imageList);
+        w().imageListClick();
+        w().Button2->click();
+        w().Button4->click();
+        key('d');
+        key('m');
+        EXPECT_TRUE(boxes->shown().empty());
+        EXPECT_EQ(entries(), std::vector<std::string>{"a.gif"});
+        EXPECT_TRUE(fileExists(in("a.gif")));
+        EXPECT_FALSE(fileExists(out("a.gif")));
+        EXPECT_EQ(w().Image1->bitmap(), nullptr);
+    }
 }
 
 TEST_F(Gallery, FullScreenHidesAndShowsTheTabsWithItsCheckMark) {

@@ -27,8 +27,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -315,13 +318,16 @@ TEST_F(MainWindow, TheCloseButtonSavesAndLeavesTheRedirectPageExitRemovesIt) {
         EXPECT_FALSE(window);
         EXPECT_FALSE(fileExists(redirectPageName));
     }
-    // Exit without a redirect page is no error, and saves too.
+    // Exit without a redirect page is no error, and saves too; a folder of that name is no
+    // redirect page and stays.
+    fs::create_directory(redirectPageName);
     TfrmWebsite& w = openWindow();
     EXPECT_EQ(w.recurseDepth->text(), "5");
     w.Exit1->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
     EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(fs::is_directory(redirectPageName));
 }
 
 TEST_F(MainWindow, HelpWritesTheRedirectPageIntoTheCurrentDirectoryEachTime) {
@@ -356,11 +362,41 @@ TEST_F(MainWindow, HelpWritesTheRedirectPageIntoTheCurrentDirectoryEachTime) {
 TEST_F(MainWindow, ARedirectPageThatCannotBeWrittenIsNotReported) {
     std::vector<QUrl> opened;
     setDesktopOpener([&](const QUrl& url) { opened.push_back(url); });
-    fs::create_directory(redirectPageName); // a folder in its place: the file cannot be made
     TfrmWebsite& w = openWindow();
-    w.openWebPage("http://127.0.0.1:9/");
-    EXPECT_TRUE(boxes->shown().empty());
-    EXPECT_EQ(opened.size(), 1u);
+    const std::string other = path("other.txt");
+    struct Case {
+        const char* name;
+        std::function<void()> plant; // what stands in the page's place
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"a folder", [] { fs::create_directory(redirectPageName); },
+         [] { EXPECT_TRUE(fs::is_directory(redirectPageName)); }},
+        // In a shared folder (the chooser may make /tmp current) someone else's link must not
+        // turn the page into a write to the file it points at.
+        {"a symbolic link",
+         [&] {
+             writeText(other, "not yours");
+             fs::create_symlink(other, redirectPageName);
+         },
+         [&] {
+             EXPECT_EQ(readText(other), "not yours");
+             EXPECT_TRUE(fs::is_symlink(redirectPageName));
+         }},
+        // Nobody reads the pipe: writing the page must not wait for a reader.
+        {"a pipe", [] { ASSERT_EQ(::mkfifo(redirectPageName, 0600), 0); },
+         [] { EXPECT_TRUE(fs::is_fifo(redirectPageName)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(redirectPageName);
+        opened.clear();
+        c.plant();
+        w.openWebPage("http://127.0.0.1:9/");
+        c.check();
+        EXPECT_TRUE(boxes->shown().empty());
+        EXPECT_EQ(opened.size(), 1u);
+    }
 }
 
 TEST_F(MainWindow, TheHelpPageIsTheProgramsOwnAndAboutShowsTheHomePage) {
