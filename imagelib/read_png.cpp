@@ -35,6 +35,11 @@ double screenGamma() {
     return std::isfinite(gamma) ? gamma : 0.0;
 }
 
+// Grey pictures, with or without alpha, come out one byte a pixel; every other kind three.
+int bytesPerPixelOf(int colorType) {
+    return (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) ? 1 : 3;
+}
+
 } // namespace
 
 CReadPNG::CReadPNG(ImageInfo& info) : CReadObject(info) {
@@ -83,9 +88,7 @@ void CReadPNG::ReadHeader(ImageInfo& info) {
         png_read_info(png, pngInfo);
         png_get_IHDR(png, pngInfo, &width, &height, &bitDepth, &colorType, &interlaceType, nullptr,
                      nullptr);
-        const int pixelBytes =
-            (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) ? 1 : 3;
-        if (strideFor(width, pixelBytes) * height > kMaxPixelBytes) {
+        if (strideFor(width, bytesPerPixelOf(colorType)) * height > kMaxPixelBytes) {
             pngFailWith(png, "PNG Image Too Large");
         }
 
@@ -118,8 +121,7 @@ void CReadPNG::ReadHeader(ImageInfo& info) {
     });
     info.height = static_cast<int32_t>(height);
     info.width = static_cast<int32_t>(width);
-    info.bytesPerPixel =
-        (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) ? 1 : 3;
+    info.bytesPerPixel = bytesPerPixelOf(colorType);
 }
 
 int32_t CReadPNG::ReadRows(ImageInfo& info) {

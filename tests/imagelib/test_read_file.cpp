@@ -290,8 +290,11 @@ TEST_F(ScriptedRead, BuildsATopDownSectionFromTheReadersRows) {
         script.bytesPerPixel = c.bytesPerPixel;
         // A palette in the record would colour the 8-bit table; 24-bit sections ignore it.
         script.allocatePalette = c.bytesPerPixel == 3;
+        setLastErrorTo("an earlier failure");
         const Read read = run(script);
         ASSERT_NE(read.bitmap, nullptr) << _LastError;
+        // A decoded picture, like a loaded one, leaves the earlier text in place.
+        EXPECT_STREQ(_LastError, "an earlier failure");
         EXPECT_TRUE(observed.fileGiven);
         EXPECT_TRUE(observed.rowsTopDown);
         EXPECT_EQ(observed.stride, c.stride);
