@@ -1,6 +1,7 @@
 // The picture download: options, the local name, the size test and the transfer into the file.
 #include "website.h"
 
+#include "activity_log.h"
 #include "crawl_text.h"
 #include "nmhttp.h"
 #include "url_helpers.h"
@@ -54,6 +55,7 @@ void TfrmWebsite::retrieveImage(const std::string& address) {
             }
         }
         if (!found) {
+            ActivityLog::of(textLog).flush();
             MessageDlg("Retrieve failed:  file exists with suffixes 1-99!  Empty your incoming "
                        "directory!",
                        mtError, {mbOK});
@@ -98,8 +100,9 @@ void TfrmWebsite::retrieveImage(const std::string& address) {
                     static_cast<std::int64_t>(strToInt(textOf(minSize))) * 1024;
                 if (announced < limit) {
                     addToLog("Skipping... too small...");
+                    // The file this header request made, and no other.
                     std::error_code ec;
-                    std::filesystem::remove(currentPictureFile, ec);
+                    std::filesystem::remove(path, ec);
                     return;
                 }
             }

@@ -5,13 +5,11 @@
 #include "url_helpers.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 enum class Pass { pictures, links };
-
-bool endsInPicture(const std::string& value) {
-    return endsWithNoCase(value, ".jpg") || endsWithNoCase(value, ".gif");
-}
 
 // A value that is not an address of its own, made absolute against the page's base.
 std::string absoluteFrom(const std::string& base, const std::string& value, Pass pass) {
@@ -31,14 +29,14 @@ public:
 
     // Finds `marker` from the current position. False at the end of the text.
     bool findMarker(const char* marker) {
-        at_ = findNoCase(text_, marker, at_);
+        at_ = find(marker, at_);
         return at_ >= 0;
     }
     // Moves past `length` characters from the current position and finds `what` from there.
     // When it is missing, the position stays just past and the answer is false.
     bool skipThenFind(std::size_t length, const char* what) {
         at_ += static_cast<long>(length);
-        const long found = findNoCase(text_, what, at_);
+        const long found = find(what, at_);
         if (found < 0)
             return false;
         at_ = found;
@@ -58,8 +56,32 @@ public:
     void restart() { at_ = 0; }
 
 private:
+    // A search that failed from a position fails from every later one, and the text does not
+    // change: remembering that keeps a hostile page (thousands of "<IMG" and no "SRC" after
+    // them) from costing one pass over the rest of the text per occurrence.
+    long find(const char* pattern, long from) {
+        long* missing = nullptr;
+        for (auto& [known, at] : missingFrom_) {
+            if (std::strcmp(known, pattern) == 0) {
+                if (from >= at)
+                    return -1;
+                missing = &at;
+                break;
+            }
+        }
+        const long found = findNoCase(text_, pattern, from);
+        if (found < 0) {
+            if (missing)
+                *missing = from;
+            else
+                missingFrom_.emplace_back(pattern, from);
+        }
+        return found;
+    }
+
     std::string text_;
     long at_ = 0;
+    std::vector<std::pair<const char*, long>> missingFrom_; // pattern, no match from here on
 };
 } // namespace
 
@@ -89,7 +111,7 @@ void TfrmWebsite::scanPage(int level, const std::string& base) {
             continue;
         }
         const std::string value = scan.quotedValue();
-        if (!endsInPicture(value))
+        if (!endsInPictureName(value))
             continue;
         if (startsWithNoCase(value, "http")) {
             addToLog("Fetching image " + value);

@@ -1,6 +1,7 @@
 // Starting a run and the walk step: btnGoClick, go.
 #include "website.h"
 
+#include "activity_log.h"
 #include "crawl_text.h"
 #include "nmhttp.h"
 #include "repaint_pacer.h"
@@ -44,12 +45,7 @@ bool offerDirectory(const std::string& path, const char* question) {
 }
 
 bool isPictureExtension(const std::string& extension) {
-    return extension.size() == 4 &&
-           (endsWithNoCase(extension, ".jpg") || endsWithNoCase(extension, ".gif"));
-}
-
-bool endsInPictureName(const std::string& url) {
-    return endsWithNoCase(url, ".jpg") || endsWithNoCase(url, ".gif");
+    return extension.size() == 4 && endsInPictureName(extension);
 }
 
 // Same site: the scheme compared without regard to letter case, as schemes are defined; host
@@ -124,6 +120,8 @@ void TfrmWebsite::btnGoClick() {
     std::unique_ptr<RepaintPacer> pacer;
     if (crawlRuns == 1)
         pacer = std::make_unique<RepaintPacer>(this);
+    // The run's log lines go in batches; all of them are in the log when the run returns.
+    ActivityLog::Batch logBatch(ActivityLog::of(textLog));
     go(startUrl, 0);
 }
 

@@ -2,6 +2,7 @@
 // the log itself.
 #include "website.h"
 
+#include "activity_log.h"
 #include "crawl_text.h"
 #include "nmhttp.h"
 #include "password_dlg.h"
@@ -16,6 +17,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <utility>
 
 namespace {
 void showStatus(QStatusBar* bar, const std::string& text) {
@@ -32,7 +34,7 @@ void resetProgress(QProgressBar* bar, QLabel* label) {
 } // namespace
 
 void TfrmWebsite::addToLog(const std::string& text) {
-    textLog->appendPlainText(qText(text));
+    ActivityLog::of(textLog).append(qText(text));
 }
 
 void TfrmWebsite::btnStopClick() {
@@ -144,10 +146,20 @@ void TfrmWebsite::NMHTTP1Disconnect() {
 
 void TfrmWebsite::NMHTTP1AuthenticationNeeded() {
     showStatus(StatusBar1, "Need to provide Login and Password...");
+    // The user answering the dialog sees the log up to this request.
+    ActivityLog::of(textLog).flush();
     {
         // One dialog per request for a login, freed once answered: the user may be asked
         // many times in a session.
-        TAuthenticate dialog(this, NMHTTP1->HeaderInfo, loginGiven);
+        // Its OK gives the login to the host that asked, whatever it had been given before.
+        TAuthenticate dialog(
+            this,
+            [this](const std::string& userId, const std::string& password) {
+                NMHTTP1->HeaderInfo.UserId = userId;
+                NMHTTP1->HeaderInfo.Password = password;
+                NMHTTP1->confirmLogin();
+            },
+            loginGiven);
         execModal(dialog);
     }
     if (!loginGiven)
@@ -156,10 +168,21 @@ void TfrmWebsite::NMHTTP1AuthenticationNeeded() {
     // reply is what the interrupted walk scans next, not whatever the nested run fetched last.
     const std::string body = NMHTTP1->Body;
     const bool inputFileMode = NMHTTP1->InputFileMode;
+    // A header request that asked for the login is still in flight, but the nested run's own
+    // requests are not header requests: their successes are shown and listed. The picture it
+    // was for is still the one its download then fetches, lists and names.
+    const bool interruptedHeaderOnly = std::exchange(headerOnly, false);
+    const std::string url = currentUrl;
+    const std::string pictureFile = currentPictureFile;
+    const std::string pictureName = currentPictureName;
     loginRestart = true;
     // The nested run's errors are its own: reported, and the interrupted walk goes on.
     vclGuard([this] { btnGoClick(); });
     loginRestart = false;
+    headerOnly = interruptedHeaderOnly;
+    currentUrl = url;
+    currentPictureFile = pictureFile;
+    currentPictureName = pictureName;
     NMHTTP1->Body = body;
     NMHTTP1->InputFileMode = inputFileMode;
 }

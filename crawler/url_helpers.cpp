@@ -108,6 +108,10 @@ std::string extensionOf(const std::string& text) {
     return dot == std::string::npos ? std::string() : text.substr(dot);
 }
 
+bool endsInPictureName(const std::string& address) {
+    return endsWithNoCase(address, ".jpg") || endsWithNoCase(address, ".gif");
+}
+
 void normalizeUrl(std::string& address) {
     const std::size_t start = schemeEnd(address);
     const std::size_t hostEnd = address.find_first_of("/?#", start);

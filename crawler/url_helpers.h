@@ -40,6 +40,9 @@ std::string pageDirectoryOf(std::string address);
 // From the last "." to the end, the "." included; empty when the text has no ".".
 std::string extensionOf(const std::string& text);
 
+// True for an address ending in a picture name: ".jpg" or ".gif", in any letter case.
+bool endsInPictureName(const std::string& address);
+
 // Tidies the path of an absolute address in place: doubled slashes removed and every "/../"
 // step resolved against the segment before it, never climbing above the host. The query and
 // the fragment are left as they are.

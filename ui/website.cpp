@@ -4,6 +4,7 @@
 #include "choose_dir.h"
 #include "file_list_box.h"
 #include "nmhttp.h"
+#include "paced_list_widget.h"
 #include "picture_view.h"
 #include "vcl.h"
 
@@ -31,9 +32,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <cstdio>
+#include <cerrno>
 #include <functional>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::string homePageUrl;
 std::string helpPageUrl;
@@ -93,9 +98,9 @@ QCheckBox* check(QWidget* parent, int left, int top, int width, int height, cons
 
 // The gallery's list box. Only the user's own moves of the selection show a picture; the
 // gallery selecting an entry itself shows it explicitly, once.
-class GalleryList : public QListWidget {
+class GalleryList : public PacedListWidget {
 public:
-    using QListWidget::QListWidget;
+    using PacedListWidget::PacedListWidget;
     std::function<void()> selectionMovedByKey;
 
 protected:
@@ -420,7 +425,8 @@ void TfrmWebsite::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmWebsite::Exit1Click() {
-    std::remove(redirectPageName); // a missing file is no error
+    // A missing file is no error; unlink, not remove, so a folder of that name is left alone.
+    ::unlink(redirectPageName);
     close();
 }
 
@@ -434,9 +440,25 @@ void TfrmWebsite::openWebPage(const std::string& address) {
                              "</BODY></HTML>";
     // Nothing here is reported: a page that cannot be written or opened is the desktop's to
     // complain about.
-    if (std::FILE* f = std::fopen(redirectPageName, "wb")) {
-        std::fwrite(page.data(), 1, page.size(), f);
-        std::fclose(f);
+    // The current directory may be a shared one (the chooser makes any folder current): a
+    // link planted under the page's name is not followed, and anything but a plain file (a
+    // pipe nobody reads, say) is left alone rather than waited on.
+    const int fd = ::open(redirectPageName,
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            std::size_t done = 0;
+            while (done < page.size()) {
+                const ssize_t n = ::write(fd, page.data() + done, page.size() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+        }
+        ::close(fd);
     }
     const QUrl url = QUrl::fromLocalFile(QDir::current().absoluteFilePath(qs(redirectPageName)));
     if (desktopOpener())

@@ -174,6 +174,15 @@ long residentKiB() {
     return -1;
 }
 
+// The machine's load beside the figures: a busy machine slows the window's painting and text
+// layout most, so figures are only comparable at a like load.
+void printLoad() {
+    std::ifstream load("/proc/loadavg");
+    std::string one, five, fifteen;
+    load >> one >> five >> fifteen;
+    std::printf("load average: %s, %s, %s\n", one.c_str(), five.c_str(), fifteen.c_str());
+}
+
 double seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -202,7 +211,6 @@ void prepare(TfrmWebsite& form, const fs::path& incoming, const fs::path& xfer,
     form.chkSameName->setChecked(false);
     form.chkMinSize->setChecked(false);
     form.isProxy->setChecked(false);
-    if (getenv("LM")) form.imageList->setLayoutMode(QListView::SinglePass);
     form.urlSelector->setEditText(QString::fromStdString(start));
 }
 
@@ -230,6 +238,7 @@ void compareWithWget(TfrmWebsite& form) {
     const double theirCpu = cpuSeconds(RUSAGE_CHILDREN) - childCpu0;
     const long wgetFiles = countFiles(wgetDir);
 
+    printLoad();
     std::printf("site: %d pages, %d pictures each, depth 3, loopback\n", site.pages, site.pictures);
     std::printf("%-10s %10s %10s %10s\n", "", "wall (s)", "CPU (s)", "pictures");
     std::printf("%-10s %10.3f %10.3f %10ld\n", "gleanery", ours, ourCpu, ourFiles);
@@ -248,6 +257,7 @@ void memoryOverLargeCrawl(TfrmWebsite& form) {
     const fs::path xfer = freshDir("xfer_large");
     prepare(form, incoming, xfer, server.start(), "3", true);
 
+    printLoad();
     std::printf("crawl of %d pages: resident set size\n", site.pages);
     std::printf("%10s %12s\n", "pages", "RSS (KiB)");
     const long start = residentKiB();

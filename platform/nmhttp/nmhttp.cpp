@@ -109,6 +109,10 @@ void TNMHTTP::Abort() {
     }
 }
 
+void TNMHTTP::confirmLogin() {
+    state_->rules.loginConfirmed(HeaderInfo.UserId, HeaderInfo.Password);
+}
+
 const std::string& TNMHTTP::requestAddress() const {
     return state_->requestAddress;
 }
@@ -208,10 +212,14 @@ void TNMHTTP::run(const std::string& url, TCmdType kind) {
         options.idleSeconds = std::max(1L, (idleMs + 999) / 1000);
         options.maxBody = InputFileMode ? MaxBodyFile : MaxBodyText;
         if (file) {
-            // Each hop's reply replaces the one before it in the file.
-            std::rewind(file.get());
-            if (::ftruncate(::fileno(file.get()), 0) != 0)
-                throw EFCreateError(cannotWrite(Body, errno));
+            // Each hop's reply replaces the one before it in the file. A file still empty (the
+            // first hop's, just created) is not truncated: a truncated file is written out to
+            // disk when it is closed, which would make every download wait for the disk.
+            if (std::ftell(file.get()) != 0) {
+                std::rewind(file.get());
+                if (::ftruncate(::fileno(file.get()), 0) != 0)
+                    throw EFCreateError(cannotWrite(Body, errno));
+            }
             options.file = file.get();
         } else {
             text.clear();

@@ -126,6 +126,9 @@ public:
     void Head(const std::string& url);
     // Stop the request in progress (see the phases above). Never throws.
     void Abort();
+    // The login now in HeaderInfo was given for the host whose 401 came last (the login
+    // dialog's OK): it is sent there, even when another host had the same login before.
+    void confirmLogin();
 
     std::function<void(bool& handled)> OnRedirect;
     std::function<void()> OnAuthenticationNeeded;

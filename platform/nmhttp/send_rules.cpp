@@ -30,6 +30,12 @@ void SendRules::loginAsked(const std::string& host) {
     askedBy_ = host;
 }
 
+void SendRules::loginConfirmed(const std::string& user, const std::string& password) {
+    user_ = user;
+    password_ = password;
+    loginHost_ = askedBy_;
+}
+
 bool SendRules::loginFor(const std::string& host, const std::string& user,
                          const std::string& password) {
     if (user != user_ || password != password_) {

@@ -23,6 +23,9 @@ public:
     // Whether this login may go to host. A login is bound to the host whose 401 came last
     // before the login was filled in (changed); an unchanged login stays with its host.
     bool loginFor(const std::string& host, const std::string& user, const std::string& password);
+    // The user gave this login for the host that asked last: it goes there from now on, also
+    // when it is the same login another host had.
+    void loginConfirmed(const std::string& user, const std::string& password);
 
 private:
     // A few recent cookies are enough: the crawl relays only the latest.

@@ -8,7 +8,9 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include <chrono>
 
@@ -147,6 +149,62 @@ TEST_F(CrawlTest, PictureSocketFailureEndsTheRunWithTheErrorReport) {
     EXPECT_EQ(site.count("/b.gif"), 0);
     EXPECT_FALSE(form->hostInvalid);
     EXPECT_TRUE(form->btnGo->isEnabled());
+}
+
+// A picture whose connection fails ends the run; the text tells a refusal from a time-out.
+// Pictures keep the client's time limit, so the one the test sets applies to them.
+TEST_F(CrawlTest, PictureConnectionFailureTexts) {
+    struct Case {
+        const char* name;
+        bool timesOut;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"refused", false, "Connection Failed."},
+        {"never accepted", true, "Connection Timed out."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClosedPort closed;
+        NeverAcceptingListener silent;
+        const int port = c.timesOut ? silent.port() : closed.port();
+        form->textLog->clear();
+        boxes->clear();
+        form->NMHTTP1->TimeOut = 300;
+        runFrom("127.0.0.1:" + std::to_string(port) + "/x.gif");
+        EXPECT_EQ(logLines(), (Lines{c.text}));
+        EXPECT_EQ(status(), c.text);
+        EXPECT_TRUE(form->stopWalk);
+        EXPECT_EQ(boxes->texts().size(), 1u);
+    }
+}
+
+// Stop while the page's host name is being looked up gives up that page only: nothing sets the
+// stop flag and the walk goes on with the next link.
+TEST_F(CrawlTest, StopDuringTheLookupGivesUpOnlyThatPage) {
+    const std::string named = site.url("/named.html", "localhost");
+    site.page("/p.html", "<A HREF=\"" + named + "\"><A HREF=\"after.html\">");
+    site.page("/named.html", "x");
+    site.page("/after.html", "x");
+    // Queued as the walk announces the lookup, so it arrives before any address does.
+    const std::string lookup = "Looking for host..." + site.url("", "localhost");
+    QObject::connect(form->StatusBar1, &QStatusBar::messageChanged, form.get(),
+                     [this, lookup](const QString& text) {
+                         if (text.toStdString() == lookup)
+                             QMetaObject::invokeMethod(form->btnStop, &QPushButton::click,
+                                                       Qt::QueuedConnection);
+                     });
+    runFrom(site.url("/p.html"));
+
+    const int stop = logIndex("Aborted by user.");
+    ASSERT_GE(stop, 0);
+    const Lines lines = logLines();
+    ASSERT_GT(lines.size(), static_cast<std::size_t>(stop + 2));
+    EXPECT_EQ(lines[stop + 1], "go() Socket Error:  Host lookup cancelled");
+    EXPECT_EQ(lines[stop + 2], "No more images found.");
+    EXPECT_FALSE(form->stopWalk);
+    EXPECT_EQ(site.count("/named.html"), 0);
+    EXPECT_EQ(site.count("/after.html"), 1);
 }
 
 // Stop while the connection is being made ends the run through the connection-failed event.

@@ -1,9 +1,14 @@
 // The picture download: its options, the local name rule and the size test.
 #include "crawl_fixture.h"
 
+#include "modal.h"
+#include "password_dlg.h"
+
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <fstream>
 
@@ -163,6 +168,39 @@ TEST_F(CrawlTest, MinimumSizeBoxEmptyOrNotANumber) {
     EXPECT_FALSE(form->headerOnly);
 }
 
+// The size test reads its options again once the header has come: switched off meanwhile, the
+// picture is downloaded whatever its size.
+TEST_F(CrawlTest, SizeTestSwitchedOffDuringTheHeaderRequest) {
+    struct Case {
+        const char* name;
+        std::function<void(TfrmWebsite&)> change;
+    };
+    const Case cases[] = {
+        {"box unchecked", [](TfrmWebsite& f) { f.chkMinSize->setChecked(false); }},
+        {"size emptied", [](TfrmWebsite& f) { f.minSize->clear(); }},
+    };
+    site.page("/p.html", "<IMG SRC=\"small.gif\">");
+    site.set("/small.gif", sized(100));
+    const auto success = form->NMHTTP1->OnSuccess;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->chkMinSize->setChecked(true);
+        form->minSize->setText("1");
+        form->textLog->clear();
+        std::filesystem::remove(incoming() + "/small.gif");
+        // The header request's success comes while the download waits for it.
+        form->NMHTTP1->OnSuccess = [this, &c, previous = success](TCmdType k) {
+            if (form->headerOnly)
+                c.change(*form);
+            previous(k);
+        };
+        runFrom(site.url("/p.html"));
+        EXPECT_TRUE(logHas("Number of bytes in '" + site.url("/small.gif") + "' is 100"));
+        EXPECT_FALSE(logHas("Skipping... too small..."));
+        EXPECT_TRUE(std::filesystem::exists(incoming() + "/small.gif"));
+    }
+}
+
 TEST_F(CrawlTest, RedirectedHeaderRequest) {
     site.page("/p.html", "<IMG SRC=\"old.gif\">");
     site.set("/old.gif", Reply::redirect("/new.gif"));
@@ -177,4 +215,86 @@ TEST_F(CrawlTest, RedirectedHeaderRequest) {
     // The body is then asked for at the new address.
     EXPECT_EQ(site.requested(), (Lines{"/p.html", "HEAD /old.gif", "HEAD /new.gif", "/new.gif"}));
     EXPECT_EQ(incomingFiles(), (Lines{"old.gif"}));
+}
+
+// A header request answered 401 restarts the run from inside the size test. The restarted run's
+// own requests are no header requests: its page says "Success". When it is over, the
+// interrupted test goes on with what the restarted run left (the announced length), but with
+// its own picture: it removes only the file it made, or downloads and lists it under its name.
+TEST_F(CrawlTest, LoginRestartFromInsideTheSizeTest) {
+    struct Case {
+        const char* host; // each case on a host of its own, so each asks for the login
+        bool keptAnnounced;
+        Lines outerTail; // what the interrupted size test logs once the restarted run is over
+        Lines gallery;
+        Lines files;
+    };
+    const Case cases[] = {
+        {"127.0.0.1",
+         false,
+         {"Number of bytes in '@/locked.gif' is 0", "Skipping... too small..."},
+         {"locked-1.gif", "kept.gif"},
+         {"kept.gif", "locked-1.gif"}},
+        {"localhost",
+         true,
+         {"Number of bytes in '@/locked.gif' is 3000", "Success"},
+         {"locked-1.gif", "kept.gif", "locked.gif"},
+         {"kept.gif", "locked-1.gif", "locked.gif"}},
+    };
+    site.page("/p.html", "<IMG SRC=\"locked.gif\"><IMG SRC=\"kept.gif\">");
+    site.set("/locked.gif", Route([](const RecordedRequest& req) {
+                 return req.hasHeader("Authorization") ? sized(3000) : Reply::needsLogin();
+             }));
+    bool keptAnnounced = false;
+    // Announced to the header request; to the body request only when the case says so.
+    site.set("/kept.gif", Route([&keptAnnounced](const RecordedRequest& req) {
+                 return sized(3000, keptAnnounced || req.method == "HEAD");
+             }));
+    form->chkMinSize->setChecked(true);
+    form->minSize->setText("1");
+    form->getTwice->setChecked(true);
+    const auto previous = setModalResponder([](QWidget& w) {
+        auto* dialog = qobject_cast<TAuthenticate*>(&w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->edtLogin->setText("user");
+        dialog->edtPassword->setText("secret");
+        dialog->Button1->click();
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        keptAnnounced = c.keptAnnounced;
+        form->textLog->clear();
+        form->imageList->clear();
+        for (const std::string& f : incomingFiles())
+            std::filesystem::remove(incoming() + "/" + f);
+        runFrom(site.url("/p.html", c.host));
+
+        const std::string root = site.url("", c.host);
+        const auto at = [&root](const std::string& line) {
+            const std::size_t mark = line.find('@');
+            return mark == std::string::npos ? line
+                                             : line.substr(0, mark) + root + line.substr(mark + 1);
+        };
+        Lines expected = {"Looking for host..." + root,
+                          "Success",
+                          "Fetching image " + root + "/locked.gif",
+                          "Number of bytes in '" + root + "/locked.gif' is 3000",
+                          "Success",
+                          "Fetching image " + root + "/kept.gif",
+                          "Number of bytes in '" + root + "/kept.gif' is 3000",
+                          "Success",
+                          "No more images found."};
+        for (const std::string& line : c.outerTail)
+            expected.push_back(at(line));
+        expected.push_back("Fetching image " + root + "/kept.gif");
+        expected.push_back("No more images found.");
+        const Lines lines = logLines();
+        const auto restart =
+            std::find(lines.begin() + 1, lines.end(), "Looking for host..." + root);
+        ASSERT_NE(restart, lines.end());
+        EXPECT_EQ(Lines(restart, lines.end()), expected);
+        EXPECT_EQ(galleryEntries(), c.gallery);
+        EXPECT_EQ(incomingFiles(), c.files);
+    }
+    setModalResponder(previous);
 }

@@ -78,6 +78,11 @@ TEST_F(CrawlTest, ScannerMarkersAndMalformedTags) {
         {"frame needs a blank; frameset is no frame",
          "<FRAME\tSRC=\"t.html\"><FRAMESET SRC=\"s.html\">",
          {"No more images found."}},
+        {"a marker missing after the end still counts before it",
+         "<FRAME SRC=\"f.html\"><IMG ALT><A HREF>",
+         {"Error:  malformed <IMG SRC=\"...\">, missing SRC", "No more images found.",
+          "Error:  malformed HREF=\"...\", missing =", "Fetching frame @/f.html",
+          "Depth exceeded -- not fetched."}},
         {"frame",
          "<FRAME SRC=\"f.html\">",
          {"No more images found.", "Fetching frame @/f.html", "Depth exceeded -- not fetched."}},
@@ -97,6 +102,25 @@ TEST_F(CrawlTest, ScannerMarkersAndMalformedTags) {
             expected.push_back(withRoot(l, root));
         EXPECT_EQ(logLines(), expected);
     }
+}
+
+// A page made of nothing but broken markers: every occurrence is logged, once and in order.
+TEST_F(CrawlTest, PageOfManyBrokenMarkers) {
+    const int n = 5000;
+    std::string page;
+    for (int i = 0; i < n; ++i)
+        page += "<A HREF";
+    for (int i = 0; i < n; ++i)
+        page += "<IMG>";
+    form->recurseDepth->setText("1");
+    site.page("/many.html", page);
+    runFrom(site.url("/many.html"));
+
+    Lines expected = {"Looking for host..." + site.url(""), "Success"};
+    expected.insert(expected.end(), n, "Error:  malformed <IMG SRC=\"...\">, missing SRC");
+    expected.push_back("No more images found.");
+    expected.insert(expected.end(), n, "Error:  malformed HREF=\"...\", missing =");
+    EXPECT_EQ(logLines(), expected);
 }
 
 // 404 replies: the text depends on how the body ended.

@@ -89,6 +89,43 @@ TEST_F(CrawlTest, StatusSequenceOfAPageRequest) {
               (Lines{"Looking for host..." + site.url(""), "Success", "No more images found."}));
 }
 
+// The status line after each of the client's events, for a page found by name and a picture
+// from another (numeric) site: the lookup and connect texts name the page's site throughout.
+TEST_F(CrawlTest, StatusTextsOfEachEventNameThePageLastRequested) {
+    const std::string page = site.url("/p.html", "localhost");
+    const std::string named = site.url("", "localhost");
+    site.page("/p.html", "<IMG SRC=\"" + site.url("/a.gif") + "\">");
+    site.picture("/a.gif");
+    Lines seen;
+    auto record = [&] {
+        if (seen.empty() || seen.back() != status())
+            seen.push_back(status());
+    };
+    TNMHTTP& client = *form->NMHTTP1;
+    for (std::function<void()>* event :
+         {&client.OnHostResolved, &client.OnConnect, &client.OnPacketRecvd, &client.OnDisconnect})
+        *event = [record, previous = *event] {
+            previous();
+            record();
+        };
+    client.OnSuccess = [record, previous = client.OnSuccess](TCmdType kind) {
+        previous(kind);
+        record();
+    };
+    client.OnStatus = [record, previous = client.OnStatus](const std::string& s) {
+        previous(s);
+        record();
+    };
+    runFrom(page);
+
+    EXPECT_EQ(seen, (Lines{"Host " + named + " resolved, contacting...",
+                           "Contacted " + named + ", waiting for response...",
+                           "Receiving " + page + "...", "Success", "Transaction Completed 200",
+                           "Done.", "Contacted " + named + ", waiting for response...",
+                           "Receiving " + incoming() + "/a.gif", "Success",
+                           "Transaction Completed 200", "Done."}));
+}
+
 // Stop while a picture arrives: that download is recorded as fetched, the open scans only log.
 TEST_F(CrawlTest, StopDuringPictureTransferEndsTheRun) {
     site.page("/p.html", "<IMG SRC=\"slow.gif\"><IMG SRC=\"next.gif\"><A HREF=\"more.html\">"
@@ -192,6 +229,38 @@ TEST_F(CrawlTest, LoginRestartsTheRun) {
     EXPECT_EQ(incomingFiles(), (Lines{"a.gif", "denied.gif"}));
     for (const std::string& line : logLines())
         EXPECT_EQ(line.find("secret"), line.find("secret.html")) << line; // no password logged
+}
+
+// The same login given to a second site that asks for it goes there too: one dialog per site.
+TEST_F(CrawlTest, SameLoginGivenToASecondSite) {
+    const std::string expected = "Basic dXNlcjpzZWNyZXQ="; // user:secret
+    site.set("/secret.html", Route([expected](const RecordedRequest& req) {
+                 return req.header("Authorization") == expected ? Reply::page("welcome")
+                                                                : Reply::needsLogin();
+             }));
+    int dialogs = 0;
+    const auto previous = setModalResponder([&](QWidget& w) {
+        auto* dialog = qobject_cast<TAuthenticate*>(&w);
+        ASSERT_NE(dialog, nullptr);
+        if (++dialogs > 3) {
+            dialog->Button2->click(); // asked again and again: give up
+            return;
+        }
+        dialog->edtLogin->setText("user");
+        dialog->edtPassword->setText("secret");
+        dialog->Button1->click();
+    });
+    runFrom(site.url("/secret.html"));
+    runFrom(site.url("/secret.html", "localhost"));
+    setModalResponder(previous);
+
+    EXPECT_EQ(dialogs, 2);
+    Lines logins;
+    for (const RecordedRequest& r : site.requests())
+        logins.push_back(r.header("Host").substr(0, r.header("Host").find(':')) + " " +
+                         (r.hasHeader("Authorization") ? "login" : "none"));
+    EXPECT_EQ(logins,
+              (Lines{"127.0.0.1 none", "127.0.0.1 login", "localhost none", "localhost login"}));
 }
 
 TEST_F(CrawlTest, LoginCancelledEndsThere) {

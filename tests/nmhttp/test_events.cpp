@@ -95,6 +95,45 @@ TEST_F(Events_, ErrorRepliesFireFailureWithTheirBody) {
     }
 }
 
+// Which reply codes count as success, redirect and failure: 299 and 399 are none of them, and a
+// 3xx reply without a Location is not followed.
+TEST_F(Events_, ReplyCodesAtTheEdgesOfSuccessRedirectAndFailure) {
+    struct Case {
+        int status;
+        bool location;
+        Events events;
+    };
+    const Events ok = {"Connect", "PacketRecvd", "Success", "Status Transaction Completed 298",
+                       "Disconnect"};
+    const Events neither = {"Connect", "PacketRecvd", "Disconnect"};
+    const Events moved = {
+        "Connect",   "PacketRecvd", "Redirect", "Disconnect",
+        "Connect",   "PacketRecvd", "Success",  "Status Transaction Completed 200",
+        "Disconnect"};
+    const Case cases[] = {
+        {298, false, ok},
+        {299, false, neither},
+        {300, true, moved},
+        {398, true, moved},
+        {399, true, neither},
+        {302, false, neither},
+        {400, false, {"Connect", "PacketRecvd", "Failure", "Disconnect"}},
+    };
+    server.set("/target", Reply::page("arrived"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        Reply reply = Reply::page("code");
+        reply.status = c.status;
+        if (c.location)
+            reply.header("Location", "/target");
+        server.set("/edge", reply);
+        rec.events.clear();
+        client.Get(server.url("/edge"));
+        EXPECT_EQ(rec.events, c.events);
+        EXPECT_EQ(client.Body, c.events == moved ? "arrived" : "code");
+    }
+}
+
 TEST_F(Events_, LoginRequestEndsWithAuthenticationNeeded) {
     server.set("/private/", Reply::needsLogin());
     client.Get(server.url("/private/"));

@@ -3,8 +3,12 @@
 #include "event_recorder.h"
 #include "nmhttp.h"
 #include "scripted_server.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace {
 using Events = std::vector<std::string>;
@@ -20,6 +24,31 @@ protected:
         client.InputFileMode = false;
     }
 };
+
+// Into a file, each hop's body replaces the one before: what is left is the last reply
+// alone, also when it is shorter than the bodies of the hops before it, and also when the
+// file held something before the request.
+TEST_F(Redirects, FileHoldsOnlyTheLastHopsBody) {
+    TempDir dir;
+    server.set("/a.gif", Reply::redirect("/b.gif", 302));
+    server.set("/b.gif", Reply::redirect("/c.gif", 301));
+    server.set("/c.gif", Reply::picture("GIF", "image/gif"));
+    Reply bodiless = Reply::redirect("/c.gif", 302);
+    bodiless.body.clear();
+    server.set("/empty.gif", bodiless);
+    client.InputFileMode = true;
+    const auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const char* start : {"/a.gif", "/empty.gif"}) {
+        SCOPED_TRACE(start);
+        client.Body = dir.file("pic.gif");
+        std::ofstream(client.Body) << std::string(5000, 'o');
+        client.Get(server.url(start));
+        EXPECT_EQ(slurp(client.Body), "GIF");
+    }
+}
 
 TEST_F(Redirects, EachHopFiresRedirectAndTheFinalAddressIsReadBack) {
     server.set("/old", Reply::redirect("/middle", 301));
@@ -183,9 +212,16 @@ TEST_F(Redirects, LoginStaysWithItsHostWhenAnotherAsksLater) {
     client.HeaderInfo.Password = "secret";
     client.Get(server.url("/private", "localhost")); // another host asks; the login is not its
     client.Get(server.url("/private", "localhost"));
+    // Given again for the host that asked (the dialog's OK), the same login goes there, and
+    // only there.
+    client.confirmLogin();
+    client.Get(server.url("/private", "localhost"));
+    client.Get(server.url("/private"));
     const auto reqs = server.requests();
-    ASSERT_EQ(reqs.size(), 3u);
+    ASSERT_EQ(reqs.size(), 5u);
     EXPECT_FALSE(reqs[1].hasHeader("Authorization"));
     EXPECT_FALSE(reqs[2].hasHeader("Authorization"));
+    EXPECT_EQ(reqs[3].header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+    EXPECT_FALSE(reqs[4].hasHeader("Authorization"));
 }
 } // namespace
