@@ -58,20 +58,20 @@ Picture paint(int width, int height, const Bytes& indices, const std::vector<Rgb
 }
 
 ImageSpec image(int width, int height, int colours, unsigned seed = 1) {
-    ImageSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.codeSize = std::max(2, giftest::tableBits(static_cast<size_t>(colours)) + 1);
-    spec.indices = giftest::makeIndices(static_cast<size_t>(width) * height,
+    ImageSpec shape;
+    shape.width = width;
+    shape.height = height;
+    shape.codeSize = std::max(2, giftest::tableBits(static_cast<size_t>(colours)) + 1);
+    shape.indices = giftest::makeIndices(static_cast<size_t>(width) * height,
                                         static_cast<unsigned>(colours), seed);
-    return spec;
+    return shape;
 }
 
 FileSpec simpleFile(int width = 7, int height = 5) {
-    FileSpec spec;
-    spec.globalTable = giftest::makeTable(16, 1);
-    spec.images.push_back(image(width, height, 16));
-    return spec;
+    FileSpec shape;
+    shape.globalTable = giftest::makeTable(16, 1);
+    shape.images.push_back(image(width, height, 16));
+    return shape;
 }
 
 // The bytes of a valid header up to the first block: signature and a screen with a global
@@ -136,14 +136,14 @@ TEST_F(GifReader, FailureTexts) {
 TEST_F(GifReader, CodeSizesTwoToElevenDecode) {
     for (int codeSize : {2, 8, 9, 11}) {
         SCOPED_TRACE(codeSize);
-        FileSpec spec = simpleFile(9, 4);
-        spec.images[0].codeSize = codeSize;
-        for (unsigned char& v : spec.images[0].indices) {
+        FileSpec shape = simpleFile(9, 4);
+        shape.images[0].codeSize = codeSize;
+        for (unsigned char& v : shape.images[0].indices) {
             v = static_cast<unsigned char>(v % (1u << std::min(codeSize, 8)));
         }
-        const Picture got = read(giftest::buildGif(spec));
+        const Picture got = read(giftest::buildGif(shape));
         EXPECT_EQ(
-            giftest::firstDifference(got, paint(9, 4, spec.images[0].indices, spec.globalTable)),
+            giftest::firstDifference(got, paint(9, 4, shape.images[0].indices, shape.globalTable)),
             "");
     }
 }
@@ -168,28 +168,28 @@ TEST_F(GifReader, AcceptedContainers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FileSpec spec = simpleFile(6, 6);
-        spec.version = c.version;
-        spec.images[0].extensionsBefore = c.extensions;
-        spec.images[0].indices[5] = 3;
-        const Picture got = read(giftest::buildGif(spec));
+        FileSpec shape = simpleFile(6, 6);
+        shape.version = c.version;
+        shape.images[0].extensionsBefore = c.extensions;
+        shape.images[0].indices[5] = 3;
+        const Picture got = read(giftest::buildGif(shape));
         EXPECT_EQ(
-            giftest::firstDifference(got, paint(6, 6, spec.images[0].indices, spec.globalTable)),
+            giftest::firstDifference(got, paint(6, 6, shape.images[0].indices, shape.globalTable)),
             "");
     }
 }
 
 TEST_F(GifReader, FirstImageOnlyAndItsOwnRectangle) {
-    FileSpec spec;
-    spec.screenWidth = 200;
-    spec.screenHeight = 200;
-    spec.globalTable = giftest::makeTable(256, 4);
+    FileSpec shape;
+    shape.screenWidth = 200;
+    shape.screenHeight = 200;
+    shape.globalTable = giftest::makeTable(256, 4);
     ImageSpec first = image(30, 20, 256, 5);
     first.left = 50;
     first.top = 50;
-    spec.images = {first, image(200, 200, 256, 6)};
-    Bytes bytes = giftest::buildGif(spec);
-    const Picture expected = paint(30, 20, first.indices, spec.globalTable);
+    shape.images = {first, image(200, 200, 256, 6)};
+    Bytes bytes = giftest::buildGif(shape);
+    const Picture expected = paint(30, 20, first.indices, shape.globalTable);
     EXPECT_EQ(giftest::firstDifference(read(bytes), expected), "");
     // The rest of the file is never read, so a damaged second image changes nothing.
     bytes.resize(bytes.size() - 500);
@@ -199,9 +199,9 @@ TEST_F(GifReader, FirstImageOnlyAndItsOwnRectangle) {
 TEST_F(GifReader, PaletteRules) {
     const std::vector<Rgb> global = giftest::makeTable(256, 7);
     const std::vector<Rgb> local = giftest::makeTable(4, 8);
-    ImageSpec spec = image(16, 16, 256, 9);
+    ImageSpec shape = image(16, 16, 256, 9);
     for (int i = 0; i < 8; ++i) {
-        spec.indices[i] = static_cast<unsigned char>(i); // the table boundary in view
+        shape.indices[i] = static_cast<unsigned char>(i); // the table boundary in view
     }
     struct Case {
         const char* name;
@@ -217,11 +217,11 @@ TEST_F(GifReader, PaletteRules) {
         SCOPED_TRACE(c.name);
         FileSpec file;
         file.globalTable = c.global;
-        ImageSpec withTable = spec;
+        ImageSpec withTable = shape;
         withTable.localTable = c.local;
         file.images = {withTable};
         EXPECT_EQ(giftest::firstDifference(read(giftest::buildGif(file)),
-                                           paint(16, 16, spec.indices, c.global, c.local)),
+                                           paint(16, 16, shape.indices, c.global, c.local)),
                   "");
     }
 }
@@ -229,8 +229,8 @@ TEST_F(GifReader, PaletteRules) {
 TEST_F(GifReader, InterlacedRowsComeFromTheirPass) {
     // Row i of the file's order is drawn in colour i, so each picture row names its source.
     const int height = 10;
-    FileSpec spec;
-    spec.globalTable = giftest::makeTable(16, 2);
+    FileSpec shape;
+    shape.globalTable = giftest::makeTable(16, 2);
     ImageSpec img;
     img.width = 3;
     img.height = height;
@@ -244,12 +244,12 @@ TEST_F(GifReader, InterlacedRowsComeFromTheirPass) {
             img.indices[3 * fileOrder[i] + x] = static_cast<unsigned char>(i);
         }
     }
-    spec.images = {img};
-    const Picture got = read(giftest::buildGif(spec));
+    shape.images = {img};
+    const Picture got = read(giftest::buildGif(shape));
     ASSERT_EQ(got.error, "");
     auto sourceOf = [&](int row) {
         for (int i = 0; i < 16; ++i) {
-            const Rgb c = spec.globalTable[i];
+            const Rgb c = shape.globalTable[i];
             if (got.bgr[row * 9] == c.b && got.bgr[row * 9 + 1] == c.g &&
                 got.bgr[row * 9 + 2] == c.r) {
                 return i;
@@ -269,20 +269,20 @@ TEST_F(GifReader, InterlacedRowsComeFromTheirPass) {
 TEST_F(GifReader, InterlacedEqualsPlainForEveryHeight) {
     for (int height = 1; height <= 17; ++height) {
         SCOPED_TRACE(height);
-        FileSpec spec = simpleFile(5, height);
-        const Picture plain = read(giftest::buildGif(spec));
-        spec.images[0].interlaced = true;
-        EXPECT_EQ(giftest::firstDifference(read(giftest::buildGif(spec)), plain), "");
+        FileSpec shape = simpleFile(5, height);
+        const Picture plain = read(giftest::buildGif(shape));
+        shape.images[0].interlaced = true;
+        EXPECT_EQ(giftest::firstDifference(read(giftest::buildGif(shape)), plain), "");
     }
 }
 
 TEST_F(GifReader, ProgressEveryEighthRow) {
     for (bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced);
-        FileSpec spec = simpleFile(4, 20);
-        spec.images[0].interlaced = interlaced;
+        FileSpec shape = simpleFile(4, 20);
+        shape.images[0].interlaced = interlaced;
         imagetest::ProgressRecorder recorder;
-        ASSERT_EQ(read(giftest::buildGif(spec), recorder.window()).error, "");
+        ASSERT_EQ(read(giftest::buildGif(shape), recorder.window()).error, "");
         EXPECT_EQ(imagetest::describe(recorder.messages()),
                   (std::vector<std::string>{"SETPOS 7", "SETPOS 15"}));
     }
@@ -372,15 +372,15 @@ TEST_F(GifReader, HugeInterlacedPictureFailsBeforeAllocating) {
 }
 
 TEST_F(GifReader, ThroughReadFile) {
-    FileSpec spec = simpleFile(21, 19);
-    spec.images[0].interlaced = true;
-    const std::string path = write(giftest::buildGif(spec));
+    FileSpec shape = simpleFile(21, 19);
+    shape.images[0].interlaced = true;
+    const std::string path = write(giftest::buildGif(shape));
     imagetest::ProgressRecorder recorder;
     HBITMAP bitmap = _Read_File(path.c_str(), recorder.window());
     ASSERT_NE(bitmap, nullptr) << _RastrelGetLastError();
     const imagetest::Pixels pixels = imagetest::pixelsOf(bitmap);
     DeleteObject(bitmap);
-    const Picture expected = paint(21, 19, spec.images[0].indices, spec.globalTable);
+    const Picture expected = paint(21, 19, shape.images[0].indices, shape.globalTable);
     ASSERT_EQ(pixels.width, 21);
     ASSERT_EQ(pixels.height, 19);
     for (size_t i = 0; i < pixels.data.size(); ++i) {

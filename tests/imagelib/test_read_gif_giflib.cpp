@@ -218,9 +218,9 @@ TEST_F(GifAgainstGiflib, EncoderStreams) {
         for (int codeSize = c.codeSize; codeSize <= (c.codeSize == 2 ? 8 : c.codeSize);
              ++codeSize) {
             SCOPED_TRACE(std::string(c.name) + ", code size " + std::to_string(codeSize));
-            giftest::FileSpec spec;
+            giftest::FileSpec shape;
             if (c.globalColours) {
-                spec.globalTable = giftest::makeTable(c.globalColours, 21);
+                shape.globalTable = giftest::makeTable(c.globalColours, 21);
             }
             giftest::ImageSpec image;
             image.width = c.width;
@@ -234,9 +234,9 @@ TEST_F(GifAgainstGiflib, EncoderStreams) {
             }
             image.indices = giftest::makeIndices(static_cast<size_t>(c.width) * c.height,
                                                  1u << codeSize, 9, c.maxRun);
-            spec.images = {image};
+            shape.images = {image};
             const std::string path = dir->path("enc" + std::to_string(++n) + ".gif");
-            giftest::writeFile(path, giftest::buildGif(spec));
+            giftest::writeFile(path, giftest::buildGif(shape));
             // giflib agreeing with the encoder's input shows the stream itself is sound.
             EXPECT_EQ(giftest::giflibIndices(path), image.indices);
             expectSame(path);

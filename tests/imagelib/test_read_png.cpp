@@ -31,8 +31,8 @@ protected:
     std::string write(const Bytes& bytes, const std::string& name = "picture.png") {
         return dir.write(name, bytes);
     }
-    std::string write(const PngSpec& spec, const std::string& name = "picture.png") {
-        const Bytes file = pngFile(spec);
+    std::string write(const PngSpec& shape, const std::string& name = "picture.png") {
+        const Bytes file = pngFile(shape);
         EXPECT_FALSE(file.empty());
         return write(file, name);
     }
@@ -69,28 +69,28 @@ std::vector<PngSpec> everyLayout() {
     std::vector<PngSpec> specs;
     for (const auto& [type, depths] : layouts) {
         for (int depth : depths) {
-            PngSpec spec;
-            spec.colorType = type;
-            spec.bitDepth = depth;
-            spec.width = 37;
-            spec.height = 23;
-            specs.push_back(spec);
+            PngSpec shape;
+            shape.colorType = type;
+            shape.bitDepth = depth;
+            shape.width = 37;
+            shape.height = 23;
+            specs.push_back(shape);
         }
     }
     return specs;
 }
 
 TEST_F(ReadPng, EveryLayoutInterlacedOrNotEqualsLibpng) {
-    for (PngSpec spec : everyLayout()) {
+    for (PngSpec shape : everyLayout()) {
         for (bool interlaced : {false, true}) {
-            spec.interlaced = interlaced;
-            SCOPED_TRACE(describe(spec));
-            const std::string path = write(spec);
+            shape.interlaced = interlaced;
+            SCOPED_TRACE(describe(shape));
+            const std::string path = write(shape);
             const HBITMAP bitmap = _Read_File(path.c_str(), nullptr);
             ASSERT_NE(bitmap, nullptr) << _RastrelGetLastError();
             const Decoded reference = libpngDecode(path);
-            const bool grey = spec.colorType == PNG_COLOR_TYPE_GRAY ||
-                              spec.colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+            const bool grey = shape.colorType == PNG_COLOR_TYPE_GRAY ||
+                              shape.colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
             EXPECT_EQ(reference.channels, grey ? 1 : 3);
             EXPECT_TRUE(sameAsDecoder(bitmap, reference));
             DeleteObject(bitmap);
@@ -102,29 +102,29 @@ TEST_F(ReadPng, ChunksThatChangeTheTransformsEqualLibpng) {
     std::vector<PngSpec> specs;
     for (const PngSpec& base : everyLayout()) {
         const bool hasAlpha = (base.colorType & PNG_COLOR_MASK_ALPHA) != 0;
-        PngSpec spec = base;
+        PngSpec shape = base;
         if (!hasAlpha) {
-            spec.transparency = true;
-            specs.push_back(spec);
-            spec.background = true;
-            specs.push_back(spec);
+            shape.transparency = true;
+            specs.push_back(shape);
+            shape.background = true;
+            specs.push_back(shape);
         }
-        spec = base;
-        spec.background = true;
-        specs.push_back(spec);
-        spec.gamma = 0.45455;
-        specs.push_back(spec);
-        spec = base;
-        spec.gamma = 1.0;
-        specs.push_back(spec);
-        spec = base;
-        spec.srgbIntent = 1;
-        spec.interlaced = true;
-        specs.push_back(spec);
+        shape = base;
+        shape.background = true;
+        specs.push_back(shape);
+        shape.gamma = 0.45455;
+        specs.push_back(shape);
+        shape = base;
+        shape.gamma = 1.0;
+        specs.push_back(shape);
+        shape = base;
+        shape.srgbIntent = 1;
+        shape.interlaced = true;
+        specs.push_back(shape);
     }
-    for (const PngSpec& spec : specs) {
-        SCOPED_TRACE(describe(spec));
-        const std::string path = write(spec);
+    for (const PngSpec& shape : specs) {
+        SCOPED_TRACE(describe(shape));
+        const std::string path = write(shape);
         const HBITMAP bitmap = _Read_File(path.c_str(), nullptr);
         ASSERT_NE(bitmap, nullptr) << _RastrelGetLastError();
         EXPECT_TRUE(sameAsDecoder(bitmap, libpngDecode(path)));
@@ -134,21 +134,21 @@ TEST_F(ReadPng, ChunksThatChangeTheTransformsEqualLibpng) {
 
 // One pixel per sample group, in the order the file holds them.
 PngSpec exact(int colorType, int bitDepth, std::vector<uint16_t> samples, int width) {
-    PngSpec spec;
-    spec.colorType = colorType;
-    spec.bitDepth = bitDepth;
-    spec.width = width;
-    spec.height = 1;
-    spec.samples = std::move(samples);
+    PngSpec shape;
+    shape.colorType = colorType;
+    shape.bitDepth = bitDepth;
+    shape.width = width;
+    shape.height = 1;
+    shape.samples = std::move(samples);
     // An sRGB chunk: no gamma correction, so the expected values are plain.
-    spec.srgbIntent = 0;
-    return spec;
+    shape.srgbIntent = 0;
+    return shape;
 }
 
 TEST_F(ReadPng, CompositionDepthsAndPacking) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngSpec shape;
         int bitCount;
         Bytes expected; // the section's row: grey bytes, or blue, green, red
     } cases[] = {
@@ -164,7 +164,7 @@ TEST_F(ReadPng, CompositionDepthsAndPacking) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = write(c.spec);
+        const std::string path = write(c.shape);
         const HBITMAP bitmap = _Read_File(path.c_str(), nullptr);
         ASSERT_NE(bitmap, nullptr) << _RastrelGetLastError();
         const auto dib = jpegpngtest::dibOf(bitmap);
@@ -201,15 +201,15 @@ TEST_F(ReadPng, BackgroundChunkIsTheColourUnderTransparentPixels) {
 
 // A grey ramp of all 256 levels, with the chunks given.
 PngSpec ramp() {
-    PngSpec spec;
-    spec.colorType = PNG_COLOR_TYPE_GRAY;
-    spec.bitDepth = 8;
-    spec.width = 256;
-    spec.height = 1;
+    PngSpec shape;
+    shape.colorType = PNG_COLOR_TYPE_GRAY;
+    shape.bitDepth = 8;
+    shape.width = 256;
+    shape.height = 1;
     for (uint16_t v = 0; v < 256; ++v) {
-        spec.samples.push_back(v);
+        shape.samples.push_back(v);
     }
-    return spec;
+    return shape;
 }
 
 Bytes firstRow(const std::string& path) {
@@ -268,9 +268,9 @@ TEST_F(ReadPng, GammaRules) {
 }
 
 TEST_F(ReadPng, AWarningLeavesItsTextAndTheReadSucceeds) {
-    PngSpec spec = ramp();
-    spec.gamma = 0.45455;
-    Bytes file = pngFile(spec);
+    PngSpec shape = ramp();
+    shape.gamma = 0.45455;
+    Bytes file = pngFile(shape);
     // A damaged CRC on an ancillary chunk: libpng warns and drops the chunk.
     const size_t gama = jpegpngtest::chunkOffset(file, "gAMA");
     ASSERT_NE(gama, std::string::npos);
@@ -344,10 +344,10 @@ Bytes withSize(const Bytes& file, uint32_t width, uint32_t height) {
 }
 
 TEST_F(ReadPng, HostileFilesEndInLibpngsTextsOrOurs) {
-    PngSpec spec;
-    spec.width = 20;
-    spec.height = 12;
-    const Bytes good = pngFile(spec);
+    PngSpec shape;
+    shape.width = 20;
+    shape.height = 12;
+    const Bytes good = pngFile(shape);
     const size_t idat = jpegpngtest::chunkOffset(good, "IDAT");
 
     Bytes ihdrCrc = good;
@@ -382,13 +382,13 @@ TEST_F(ReadPng, HostileFilesEndInLibpngsTextsOrOurs) {
 }
 
 TEST_F(ReadPng, EveryTruncationFailsWithATextAndLeaksNothing) {
-    PngSpec spec;
-    spec.colorType = PNG_COLOR_TYPE_PALETTE;
-    spec.width = 13;
-    spec.height = 9;
-    spec.interlaced = true;
-    spec.transparency = true;
-    const Bytes whole = pngFile(spec);
+    PngSpec shape;
+    shape.colorType = PNG_COLOR_TYPE_PALETTE;
+    shape.width = 13;
+    shape.height = 9;
+    shape.interlaced = true;
+    shape.transparency = true;
+    const Bytes whole = pngFile(shape);
     for (size_t length = 0; length < whole.size(); ++length) {
         std::strcpy(_LastError, "");
         const std::string path =
@@ -399,8 +399,8 @@ TEST_F(ReadPng, EveryTruncationFailsWithATextAndLeaksNothing) {
 }
 
 TEST_F(ReadPng, TheErrorRoutineLeavesNothingForTheReaderToReleaseAgain) {
-    PngSpec spec;
-    Bytes file = pngFile(spec);
+    PngSpec shape;
+    Bytes file = pngFile(shape);
     file[8 + 8 + 13] ^= 0x01;
     const std::string path = write(file);
     FILE* stream = std::fopen(path.c_str(), "rb");
@@ -422,12 +422,12 @@ TEST_F(ReadPng, TheErrorRoutineLeavesNothingForTheReaderToReleaseAgain) {
 TEST_F(ReadPng, DrivenDirectlyTheReaderFillsTheRecordAndOnlyThePixels) {
     for (const int colorType : {PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_PALETTE}) {
         SCOPED_TRACE(colorType);
-        PngSpec spec;
-        spec.colorType = colorType;
-        spec.width = 5;
-        spec.height = 11;
-        spec.interlaced = true;
-        const std::string path = write(spec);
+        PngSpec shape;
+        shape.colorType = colorType;
+        shape.width = 5;
+        shape.height = 11;
+        shape.interlaced = true;
+        const std::string path = write(shape);
         FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
         ImageInfo info;
@@ -466,10 +466,10 @@ TEST_F(ReadPng, DrivenDirectlyTheReaderFillsTheRecordAndOnlyThePixels) {
 }
 
 TEST_F(ReadPng, ARowLongerThanTheStrideIsRefused) {
-    PngSpec spec;
-    spec.width = 8;
-    spec.height = 2;
-    const std::string path = write(spec);
+    PngSpec shape;
+    shape.width = 8;
+    shape.height = 2;
+    const std::string path = write(shape);
     FILE* file = std::fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     ImageInfo info;

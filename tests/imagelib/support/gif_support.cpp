@@ -192,24 +192,24 @@ Bytes interlaceOrder(const Bytes& indices, int width, int height) {
 
 } // namespace
 
-Bytes buildGif(const FileSpec& spec) {
+Bytes buildGif(const FileSpec& shape) {
     Bytes out;
-    const std::string signature = "GIF" + spec.version;
+    const std::string signature = "GIF" + shape.version;
     out.insert(out.end(), signature.begin(), signature.end());
-    const ImageSpec* first = spec.images.empty() ? nullptr : &spec.images[0];
-    putWord(out, spec.screenWidth ? spec.screenWidth : (first ? first->width : 1));
-    putWord(out, spec.screenHeight ? spec.screenHeight : (first ? first->height : 1));
+    const ImageSpec* first = shape.images.empty() ? nullptr : &shape.images[0];
+    putWord(out, shape.screenWidth ? shape.screenWidth : (first ? first->width : 1));
+    putWord(out, shape.screenHeight ? shape.screenHeight : (first ? first->height : 1));
     unsigned char packed = 0x70;
-    if (!spec.globalTable.empty()) {
-        packed |= 0x80 | static_cast<unsigned char>(tableBits(spec.globalTable.size()));
+    if (!shape.globalTable.empty()) {
+        packed |= 0x80 | static_cast<unsigned char>(tableBits(shape.globalTable.size()));
     }
     out.push_back(packed);
     out.push_back(0); // background
     out.push_back(0); // aspect
-    if (!spec.globalTable.empty()) {
-        putTable(out, spec.globalTable);
+    if (!shape.globalTable.empty()) {
+        putTable(out, shape.globalTable);
     }
-    for (const ImageSpec& image : spec.images) {
+    for (const ImageSpec& image : shape.images) {
         for (const Bytes& extension : image.extensionsBefore) {
             out.insert(out.end(), extension.begin(), extension.end());
         }
@@ -234,7 +234,7 @@ Bytes buildGif(const FileSpec& spec) {
             packSubBlocks(encodeLzw(order, image.codeSize, image.lzw), image.blockSize);
         out.insert(out.end(), packedData.begin(), packedData.end());
     }
-    if (spec.trailer) {
+    if (shape.trailer) {
         out.push_back(0x3B);
     }
     return out;

@@ -76,7 +76,7 @@ struct FileSpec {
     bool trailer = true;
 };
 
-Bytes buildGif(const FileSpec& spec);
+Bytes buildGif(const FileSpec& shape);
 // A colour-table field for a table of count entries (a power of two, 2 to 256).
 int tableBits(size_t count);
 // count distinct, deterministic colours.

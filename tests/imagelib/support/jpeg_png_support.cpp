@@ -123,20 +123,20 @@ uint16_t patternSample(int32_t x, int32_t y, int c, int bitDepth) {
     return static_cast<uint16_t>((mix ^ (mix >> 7)) % levels);
 }
 
-bool pngEncodeInto(png_structp png, png_infop info, const PngSpec& spec, std::vector<Bytes>& rows,
+bool pngEncodeInto(png_structp png, png_infop info, const PngSpec& shape, std::vector<Bytes>& rows,
                    std::vector<png_bytep>& pointers, Bytes& out) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
     png_set_write_fn(png, &out, appendBytes, noFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
-                 static_cast<png_uint_32>(spec.height), spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(shape.width),
+                 static_cast<png_uint_32>(shape.height), shape.bitDepth, shape.colorType,
+                 shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    const int maxValue = (1 << spec.bitDepth) - 1;
+    const int maxValue = (1 << shape.bitDepth) - 1;
     png_color palette[256];
     png_byte alphas[256];
-    const int entries = spec.colorType == PNG_COLOR_TYPE_PALETTE ? maxValue + 1 : 0;
+    const int entries = shape.colorType == PNG_COLOR_TYPE_PALETTE ? maxValue + 1 : 0;
     for (int i = 0; i < entries; ++i) {
         palette[i] = png_color{static_cast<png_byte>(i * 67 + 11), static_cast<png_byte>(i * 131),
                                static_cast<png_byte>(255 - i * 29)};
@@ -146,27 +146,27 @@ bool pngEncodeInto(png_structp png, png_infop info, const PngSpec& spec, std::ve
         png_set_PLTE(png, info, palette, entries);
     }
     const auto sampleAt = [&](int32_t x, int32_t y, int c) {
-        const int channels = channelsOf(spec.colorType);
-        if (!spec.samples.empty()) {
-            return spec.samples[(static_cast<size_t>(y) * spec.width + x) * channels + c];
+        const int channels = channelsOf(shape.colorType);
+        if (!shape.samples.empty()) {
+            return shape.samples[(static_cast<size_t>(y) * shape.width + x) * channels + c];
         }
-        return patternSample(x, y, c, spec.bitDepth);
+        return patternSample(x, y, c, shape.bitDepth);
     };
-    if (spec.transparency) {
+    if (shape.transparency) {
         png_color_16 key{};
-        if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
+        if (shape.colorType == PNG_COLOR_TYPE_PALETTE) {
             png_set_tRNS(png, info, alphas, entries, nullptr);
-        } else if (spec.colorType == PNG_COLOR_TYPE_GRAY) {
-            key.gray = sampleAt(1 % spec.width, 0, 0);
+        } else if (shape.colorType == PNG_COLOR_TYPE_GRAY) {
+            key.gray = sampleAt(1 % shape.width, 0, 0);
             png_set_tRNS(png, info, nullptr, 0, &key);
-        } else if (spec.colorType == PNG_COLOR_TYPE_RGB) {
-            key.red = sampleAt(1 % spec.width, 0, 0);
-            key.green = sampleAt(1 % spec.width, 0, 1);
-            key.blue = sampleAt(1 % spec.width, 0, 2);
+        } else if (shape.colorType == PNG_COLOR_TYPE_RGB) {
+            key.red = sampleAt(1 % shape.width, 0, 0);
+            key.green = sampleAt(1 % shape.width, 0, 1);
+            key.blue = sampleAt(1 % shape.width, 0, 2);
             png_set_tRNS(png, info, nullptr, 0, &key);
         }
     }
-    if (spec.background) {
+    if (shape.background) {
         png_color_16 colour{};
         colour.index = 1;
         colour.gray = static_cast<png_uint_16>(maxValue / 3);
@@ -175,33 +175,33 @@ bool pngEncodeInto(png_structp png, png_infop info, const PngSpec& spec, std::ve
         colour.blue = static_cast<png_uint_16>(maxValue);
         png_set_bKGD(png, info, &colour);
     }
-    if (spec.gamma) {
-        png_set_gAMA(png, info, *spec.gamma);
+    if (shape.gamma) {
+        png_set_gAMA(png, info, *shape.gamma);
     }
-    if (spec.srgbIntent) {
-        png_set_sRGB(png, info, *spec.srgbIntent);
+    if (shape.srgbIntent) {
+        png_set_sRGB(png, info, *shape.srgbIntent);
     }
 
-    const int channels = channelsOf(spec.colorType);
-    const size_t rowBytes = (static_cast<size_t>(spec.width) * channels * spec.bitDepth + 7) / 8;
-    rows.assign(static_cast<size_t>(spec.height), Bytes(rowBytes, 0));
+    const int channels = channelsOf(shape.colorType);
+    const size_t rowBytes = (static_cast<size_t>(shape.width) * channels * shape.bitDepth + 7) / 8;
+    rows.assign(static_cast<size_t>(shape.height), Bytes(rowBytes, 0));
     pointers.resize(rows.size());
-    for (int32_t y = 0; y < spec.height; ++y) {
+    for (int32_t y = 0; y < shape.height; ++y) {
         Bytes& row = rows[static_cast<size_t>(y)];
         size_t bit = 0;
-        for (int32_t x = 0; x < spec.width; ++x) {
+        for (int32_t x = 0; x < shape.width; ++x) {
             for (int c = 0; c < channels; ++c) {
                 const uint16_t v = sampleAt(x, y, c);
-                if (spec.bitDepth == 16) {
+                if (shape.bitDepth == 16) {
                     row[bit / 8] = static_cast<unsigned char>(v >> 8);
                     row[bit / 8 + 1] = static_cast<unsigned char>(v);
-                } else if (spec.bitDepth == 8) {
+                } else if (shape.bitDepth == 8) {
                     row[bit / 8] = static_cast<unsigned char>(v);
                 } else {
-                    const size_t shift = 8 - spec.bitDepth - bit % 8;
+                    const size_t shift = 8 - shape.bitDepth - bit % 8;
                     row[bit / 8] = static_cast<unsigned char>(row[bit / 8] | (v << shift));
                 }
-                bit += static_cast<size_t>(spec.bitDepth);
+                bit += static_cast<size_t>(shape.bitDepth);
             }
         }
         pointers[static_cast<size_t>(y)] = row.data();
@@ -318,13 +318,13 @@ testing::AssertionResult sameAsDecoder(HBITMAP bitmap, const Decoded& reference)
     return testing::AssertionSuccess();
 }
 
-Bytes pngFile(const PngSpec& spec) {
+Bytes pngFile(const PngSpec& shape) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     std::vector<Bytes> rows;
     std::vector<png_bytep> pointers;
-    if (!pngEncodeInto(png, info, spec, rows, pointers, out)) {
+    if (!pngEncodeInto(png, info, shape, rows, pointers, out)) {
         out.clear();
     }
     png_destroy_write_struct(&png, &info);

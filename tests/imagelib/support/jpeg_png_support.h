@@ -67,7 +67,7 @@ struct PngSpec {
     // whole range of the bit depth. Used with width * height * channels samples.
     std::vector<uint16_t> samples;
 };
-Bytes pngFile(const PngSpec& spec);
+Bytes pngFile(const PngSpec& shape);
 
 // The PNG's chunks in order, by type ("IHDR", "IDAT", ...).
 std::vector<std::string> pngChunkTypes(const Bytes& file);
