@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "last_error.h"
+
 jpeg_error_mgr* initJpegErrors(JpegErrorManager& manager) {
     std::memset(&manager, 0, sizeof manager);
     jpeg_error_mgr* errors = jpeg_std_error(&manager.pub);
@@ -20,7 +22,6 @@ void jpegSilentMessage(j_common_ptr) {}
 
 void jpegFailWith(j_common_ptr cinfo, const char* text) {
     auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    std::strncpy(manager->message, text, sizeof manager->message - 1);
-    manager->message[sizeof manager->message - 1] = '\0';
+    copyCappedText(manager->message, sizeof manager->message, text);
     std::longjmp(manager->jump, 1);
 }

@@ -5,10 +5,10 @@
 #include <png.h>
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "call_resources.h"
+#include "last_error.h"
 #include "rastrel.h"
 #include "rastrel_error.h"
 #include "read_gif.h"
@@ -30,11 +30,6 @@ constexpr const char* kDibTooSmall = "DIB Buffer Too Small";
 constexpr const char* kNoRows = "Reader Delivered No Rows";
 constexpr const char* kOutOfMemory = "Out of Memory";
 constexpr const char* kUnexpected = "Unexpected Failure Reading File";
-
-void setLastError(const char* text) {
-    std::strncpy(_LastError, text, sizeof _LastError - 1);
-    _LastError[sizeof _LastError - 1] = '\0';
-}
 
 unsigned char upper(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
@@ -149,7 +144,7 @@ HBITMAP readFileWith(const char* path, HWND progressWindow, const ReaderFactory&
 
     FileHandle file(path == nullptr ? nullptr : std::fopen(path, "rb"));
     if (file == nullptr) {
-        setLastError(kUnableToOpen);
+        storeLastError(kUnableToOpen);
         return nullptr;
     }
     // A file shorter than four bytes is judged on the zeros that remain.
@@ -157,7 +152,7 @@ HBITMAP readFileWith(const char* path, HWND progressWindow, const ReaderFactory&
     const size_t got = std::fread(signature, 1, sizeof signature, file.get());
     // Opening succeeds on a directory here; reading is what fails.
     if (got < sizeof signature && std::ferror(file.get()) != 0) {
-        setLastError(kUnableToOpen);
+        storeLastError(kUnableToOpen);
         return nullptr;
     }
     std::rewind(file.get());
@@ -173,7 +168,7 @@ HBITMAP readFileWith(const char* path, HWND progressWindow, const ReaderFactory&
                 LoadImageA(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
         }
         if (kind == FileKind::Unknown) {
-            setLastError(kUnknownType);
+            storeLastError(kUnknownType);
             return nullptr;
         }
         chosen = [kind](ImageInfo& record) { return makeReader(kind, record); };
@@ -182,12 +177,12 @@ HBITMAP readFileWith(const char* path, HWND progressWindow, const ReaderFactory&
     try {
         return decode(info, file, chosen);
     } catch (const RastrelError& error) {
-        setLastError(error.message);
+        storeLastError(error.message);
     } catch (const std::bad_alloc&) {
-        setLastError(kOutOfMemory);
+        storeLastError(kOutOfMemory);
     } catch (...) {
         // Nothing may cross the C boundary; a reader's stray exception is still a failure.
-        setLastError(kUnexpected);
+        storeLastError(kUnexpected);
     }
     return nullptr;
 }

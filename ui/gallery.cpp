@@ -89,22 +89,30 @@ bool deleteFile(const std::string& path) {
         return false;
     return fs::remove(path, ec) && !ec;
 }
-} // namespace
 
-bool TfrmWebsite::isGalleryKey(char key) {
+enum class GalleryKeyAction { None, Delete, Move };
+
+// The one list of the gallery's keys, so what is offered and what is done cannot drift apart.
+GalleryKeyAction galleryKeyAction(char key) {
     switch (key) {
     case '2':
     case '.':
     case '\b':
     case 'D':
     case 'd':
+        return GalleryKeyAction::Delete;
     case 'm':
     case 'M':
     case '1':
-        return true;
+        return GalleryKeyAction::Move;
     default:
-        return false;
+        return GalleryKeyAction::None;
     }
+}
+} // namespace
+
+bool TfrmWebsite::isGalleryKey(char key) {
+    return galleryKeyAction(key) != GalleryKeyAction::None;
 }
 
 void TfrmWebsite::imageListClick() {
@@ -126,20 +134,14 @@ void TfrmWebsite::imageListClick() {
 }
 
 void TfrmWebsite::imageListKeyPress(char& key) {
-    switch (key) {
-    case '2':
-    case '.':
-    case '\b':
-    case 'D':
-    case 'd':
+    switch (galleryKeyAction(key)) {
+    case GalleryKeyAction::Delete:
         deleteSelected();
         break;
-    case 'm':
-    case 'M':
-    case '1':
+    case GalleryKeyAction::Move:
         moveSelected();
         break;
-    default:
+    case GalleryKeyAction::None:
         break;
     }
 }

@@ -33,51 +33,15 @@ protected:
 
 giftest::TempDir* GifAgainstGiflib::dir = nullptr;
 
-// The first image's LZW minimum code size, found by walking the blocks.
+// The first image's LZW minimum code size, or -1 when the file ends before it.
 int codeSizeOf(const Bytes& f) {
-    size_t at = 13;
-    if (f.size() < at) {
-        return -1;
-    }
-    if (f[10] & 0x80) {
-        at += 3u * (2u << (f[10] & 7));
-    }
-    while (at < f.size()) {
-        const unsigned char b = f[at++];
-        if (b == 0x21) {
-            ++at;
-            while (at < f.size() && f[at] != 0) {
-                at += f[at] + 1u;
-            }
-            ++at;
-        } else if (b == 0x2C) {
-            if (at + 9 > f.size()) {
-                return -1;
-            }
-            const unsigned char flags = f[at + 8];
-            at += 9;
-            if (flags & 0x80) {
-                at += 3u * (2u << (flags & 7));
-            }
-            return at < f.size() ? f[at] : -1;
-        }
-    }
-    return -1;
+    const std::optional<giftest::FirstImage> image = giftest::findFirstImage(f);
+    return image && image->codeSizeAt < f.size() ? f[image->codeSizeAt] : -1;
 }
 
 bool interlacedFlagOf(const Bytes& f) {
-    // Same walk; only files whose first block is the image are asked.
-    size_t at = 13 + ((f[10] & 0x80) ? 3u * (2u << (f[10] & 7)) : 0u);
-    while (at < f.size() && f[at] != 0x2C) {
-        if (f[at] == 0x21) {
-            at += 2;
-            while (at < f.size() && f[at] != 0) {
-                at += f[at] + 1u;
-            }
-        }
-        ++at;
-    }
-    return at + 9 < f.size() && (f[at + 9] & 0x40) != 0;
+    const std::optional<giftest::FirstImage> image = giftest::findFirstImage(f);
+    return image && (image->flags & 0x40) != 0;
 }
 
 TEST_F(GifAgainstGiflib, ImageMagickPictures) {

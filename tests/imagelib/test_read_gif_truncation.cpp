@@ -2,6 +2,8 @@
 // once every data byte the picture needs is there, in the full picture.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "bitmap_pixels.h"
 #include "gif_support.h"
 #include "rastrel.h"
@@ -9,38 +11,6 @@
 using giftest::Bytes;
 
 namespace {
-
-struct Layout {
-    size_t separator = 0;  // the first image's 0x2C
-    size_t codeSize = 0;   // its code size byte
-    size_t terminator = 0; // the empty sub-block closing its data
-};
-
-Layout layoutOf(const Bytes& f) {
-    Layout l;
-    size_t at = 13 + ((f[10] & 0x80) ? 3u * (2u << (f[10] & 7)) : 0u);
-    while (f[at] != 0x2C) {
-        if (f[at] == 0x21) {
-            at += 2;
-            while (f[at] != 0) {
-                at += f[at] + 1u;
-            }
-        }
-        ++at;
-    }
-    l.separator = at;
-    const unsigned char flags = f[at + 9];
-    at += 10;
-    if (flags & 0x80) {
-        at += 3u * (2u << (flags & 7));
-    }
-    l.codeSize = at++;
-    while (f[at] != 0) {
-        at += f[at] + 1u;
-    }
-    l.terminator = at;
-    return l;
-}
 
 std::string bitmapDifference(HBITMAP bitmap, const giftest::Picture& expected) {
     const imagetest::Pixels pixels = imagetest::pixelsOf(bitmap);
@@ -58,7 +28,8 @@ std::string bitmapDifference(HBITMAP bitmap, const giftest::Picture& expected) {
 }
 
 void cutEverywhere(const giftest::TempDir& dir, const Bytes& file) {
-    const Layout l = layoutOf(file);
+    const std::optional<giftest::FirstImage> l = giftest::findFirstImage(file);
+    ASSERT_TRUE(l.has_value());
     const std::string full = dir.path("full.gif");
     giftest::writeFile(full, file);
     const giftest::Picture whole = giftest::readWithReader(full);
@@ -72,17 +43,17 @@ void cutEverywhere(const giftest::TempDir& dir, const Bytes& file) {
         std::string expected;
         if (length < 3) {
             expected = "Unable to read file";
-        } else if (length <= l.separator) {
+        } else if (length <= l->separator) {
             expected = "File Read Error";
-        } else if (length == l.separator + 1) {
+        } else if (length == l->separator + 1) {
             expected = "End of File Reached Unexpectedly,__FILE__  __LINE__";
-        } else if (length <= l.codeSize) {
+        } else if (length <= l->codeSizeAt) {
             expected = "File Read Error";
         }
         const giftest::Picture got = giftest::readWithReader(path);
         if (!expected.empty()) {
             EXPECT_EQ(got.error, expected);
-        } else if (length >= l.terminator) {
+        } else if (length >= l->terminator) {
             // Everything the decoder reads is there; the terminator and trailer never are read.
             EXPECT_EQ(giftest::firstDifference(got, whole), "");
         } else if (!got.error.empty()) {
@@ -97,7 +68,7 @@ void cutEverywhere(const giftest::TempDir& dir, const Bytes& file) {
             EXPECT_STREQ(_RastrelGetLastError(), "Unknown File Type");
         } else if (got.error.empty()) {
             ASSERT_NE(bitmap, nullptr) << _RastrelGetLastError();
-            if (length >= l.terminator) {
+            if (length >= l->terminator) {
                 EXPECT_EQ(bitmapDifference(bitmap, whole), "");
             }
         } else {

@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +239,41 @@ Bytes buildGif(const FileSpec& shape) {
         out.push_back(0x3B);
     }
     return out;
+}
+
+std::optional<FirstImage> findFirstImage(const Bytes& f) {
+    if (f.size() < 13) {
+        return std::nullopt;
+    }
+    // Skips a run of sub-blocks starting at at; returns the position of its empty terminator,
+    // or the file's size when the run is cut short.
+    auto skipSubBlocks = [&f](size_t at) {
+        while (at < f.size() && f[at] != 0) {
+            at += f[at] + 1u;
+        }
+        return std::min(at, f.size());
+    };
+    size_t at = 13 + ((f[10] & 0x80) ? 3u * (2u << (f[10] & 7)) : 0u);
+    while (at < f.size() && f[at] != 0x2C) {
+        if (f[at] == 0x21) {
+            at = skipSubBlocks(at + 2);
+        }
+        ++at;
+    }
+    // The descriptor is the separator and nine bytes more.
+    if (at >= f.size() || f.size() - at < 10) {
+        return std::nullopt;
+    }
+    FirstImage image;
+    image.separator = at;
+    image.flags = f[at + 9];
+    at += 10;
+    if (image.flags & 0x80) {
+        at += 3u * (2u << (image.flags & 7));
+    }
+    image.codeSizeAt = at;
+    image.terminator = skipSubBlocks(at + 1);
+    return image;
 }
 
 Picture readWithReader(const std::string& path, HWND progressWindow) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,16 @@ int tableBits(size_t count);
 std::vector<Rgb> makeTable(size_t count, unsigned seed);
 // Pseudo-random indices below colours, with runs so that LZW strings grow long.
 Bytes makeIndices(size_t count, unsigned colours, unsigned seed, int maxRun = 8);
+
+// Where the first image of a GIF lies, found by walking the blocks that come before it.
+struct FirstImage {
+    size_t separator = 0;    // its 0x2C
+    unsigned char flags = 0; // its descriptor's packed field
+    size_t codeSizeAt = 0;   // its LZW minimum code size byte, which may lie past the end
+    size_t terminator = 0;   // the empty sub-block closing its data, or the file's size if none
+};
+// Empty when the file ends before the first image's descriptor is whole.
+std::optional<FirstImage> findFirstImage(const Bytes& file);
 
 // Our reader, driven as the read entry point drives it, over a file on disk.
 Picture readWithReader(const std::string& path, HWND progressWindow = nullptr);
