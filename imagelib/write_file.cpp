@@ -8,6 +8,7 @@
 
 #include "call_resources.h"
 #include "image_info.h"
+#include "last_error.h"
 #include "quantizer.h"
 #include "rastrel.h"
 #include "rastrel_error.h"
@@ -25,11 +26,6 @@ constexpr const char* kUnexpected = "Unexpected Failure Writing File";
 
 // The 24-bit request may be three times the size of an 8-bit bitmap of the layer.
 constexpr uint64_t kMaxWriteBytes = 3 * kMaxPixelBytes;
-
-void setLastError(const char* text) {
-    std::strncpy(_LastError, text, sizeof _LastError - 1);
-    _LastError[sizeof _LastError - 1] = '\0';
-}
 
 char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -96,14 +92,21 @@ private:
     ImageInfo& info;
 };
 
+// The whole picture is fetched into one fresh block, so a big one comes from the layer's
+// pixel memory: far fewer page faults to fill it than plain heap memory.
+struct PixelBlockFree {
+    void operator()(unsigned char* bytes) const { FreePixelBlock(bytes); }
+};
+
 struct PixelBlock {
-    std::unique_ptr<unsigned char[]> bytes;
+    std::unique_ptr<unsigned char[], PixelBlockFree> bytes;
     std::unique_ptr<unsigned char*[]> rows;
 };
 
 PixelBlock allocateRows(int32_t count, uint64_t rowBytes) {
     PixelBlock block;
-    block.bytes.reset(new (std::nothrow) unsigned char[static_cast<size_t>(rowBytes * count)]);
+    block.bytes.reset(static_cast<unsigned char*>(
+        AllocPixelBlock(static_cast<size_t>(rowBytes * static_cast<uint64_t>(count)))));
     if (block.bytes == nullptr) {
         throw RastrelError(kOutOfMemory);
     }
@@ -262,11 +265,11 @@ extern "C" RASTREL_API int32_t _Write_File(const char* fileName, int32_t quality
         writeFile(info, fileName, quality, bitmap);
         return 1;
     } catch (const RastrelError& error) {
-        setLastError(error.message);
+        storeLastError(error.message);
     } catch (const std::bad_alloc&) {
-        setLastError(kOutOfMemory);
+        storeLastError(kOutOfMemory);
     } catch (...) {
-        setLastError(kUnexpected);
+        storeLastError(kUnexpected);
     }
     return 0;
 }

@@ -24,7 +24,11 @@ BitmapRegistry& registry() {
 } // namespace
 
 Bitmap::~Bitmap() {
-    std::free(bits);
+    if (bitsFromMalloc) {
+        std::free(bits);
+    } else {
+        FreePixelBlock(bits);
+    }
 }
 
 uint64_t dibStride(int64_t width, int64_t bitCount) {
@@ -48,8 +52,11 @@ std::unique_ptr<Bitmap> makeBitmap(LONG width, LONG height, WORD bitCount, unsig
         return nullptr;
     }
     auto bitmap = std::make_unique<Bitmap>();
+    bitmap->bitsFromMalloc = pixels != nullptr;
     bitmap->bits =
-        pixels != nullptr ? pixels : static_cast<unsigned char*>(std::calloc(pixelBytes, 1));
+        pixels != nullptr
+            ? pixels
+            : static_cast<unsigned char*>(AllocPixelBlock(static_cast<size_t>(pixelBytes)));
     if (bitmap->bits == nullptr) {
         return nullptr;
     }

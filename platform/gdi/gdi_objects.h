@@ -23,7 +23,8 @@ struct Bitmap {
     RGBQUAD colors[256] = {};
     size_t stride = 0; // bytes from one row to the next, a multiple of 4
     unsigned char* bits = nullptr;
-    bool dibSection = true; // the caller may reach the pixels through bmBits
+    bool bitsFromMalloc = false; // pixels taken over from a decoder, not an AllocPixelBlock
+    bool dibSection = true;      // the caller may reach the pixels through bmBits
 
     unsigned char* row(LONG pictureRow) const {
         const LONG memoryRow = topDown ? pictureRow : height - 1 - pictureRow;
@@ -35,10 +36,10 @@ struct Bitmap {
 // represented. 64-bit throughout so no width can wrap it.
 uint64_t dibStride(int64_t width, int64_t bitCount);
 
-// A zero-filled bitmap of the given size, or null when the size is 0, negative, beyond
-// WINGDI_MAX_PIXEL_BYTES or the memory is not there. height < 0 means top-down. With
-// pixels (malloc'd, exactly stride x rows bytes) the bitmap takes those over instead, but
-// only when it is made; on null they still belong to the caller.
+// A zero-filled bitmap of the given size, its pixels from AllocPixelBlock, or null when the
+// size is 0, negative, beyond WINGDI_MAX_PIXEL_BYTES or the memory is not there.
+// height < 0 means top-down. With pixels (malloc'd, exactly stride x rows bytes) the bitmap
+// takes those over instead, but only when it is made; on null they still belong to the caller.
 std::unique_ptr<Bitmap> makeBitmap(LONG width, LONG height, WORD bitCount,
                                    unsigned char* pixels = nullptr);
 

@@ -87,40 +87,48 @@ bool holdsItsPixels(FILE* file, const BmpHeader& header, uint64_t width, uint64_
     return static_cast<uint64_t>(size) >= needed;
 }
 
-// Plain uncompressed files (1, 4, 8, 24 and 32 bits, any but the oldest header), the ones
-// almost every program writes, have rows that can be read straight into the bitmap: one pass
-// instead of stb's byte-at-a-time decode plus a reorder. Each gets the meaning stb gives it.
+// Plain uncompressed files (1, 4, 8, 24 and 32 bits), the ones almost every program writes,
+// have rows that can be read straight into the bitmap: one pass instead of stb's
+// byte-at-a-time decode plus a reorder. Each gets the meaning stb gives it. The oldest
+// (12-byte) header is read here too, as its colour entries are three bytes: stb sizes that
+// table four entries short and leaves the last colours as whatever its memory held.
 enum class Route { Stb, Direct, Refuse };
 
 struct Layout {
     Route route = Route::Stb;
     int tableEntries = 0; // for 1 to 8 bits
+    int entryBytes = 4;   // 3 after the 12-byte header
 };
 
 Layout layoutOf(const BmpHeader& header, int width, uint64_t rows) {
     constexpr uint64_t kStbMaxDimension = 1u << 24; // stb's cap, kept so both paths agree
     const uint32_t h = header.headerSize;
-    if ((h != 40 && h != 56 && h != 108 && h != 124) || header.compression != 0 ||
+    if ((h != 12 && h != 40 && h != 56 && h != 108 && h != 124) || header.compression != 0 ||
         static_cast<uint64_t>(width) > kStbMaxDimension || rows > kStbMaxDimension ||
         header.pixelsAt > INT32_MAX) {
         return {};
     }
     const int64_t tableBytes = static_cast<int64_t>(header.pixelsAt) - 14 - h;
+    const int entryBytes = h == 12 ? 3 : 4;
     switch (header.bitCount) {
     case 24:
     case 32:
-        // stb insists that the pixels follow the header with no gap.
-        return {tableBytes == 0 ? Route::Direct : Route::Stb, 0};
+        // stb insists that the pixels follow the header with no gap; it has no masks for a
+        // 32-bit file under the 12-byte header and refuses it.
+        if (h == 12 && header.bitCount == 32) {
+            return {};
+        }
+        return {tableBytes == 0 ? Route::Direct : Route::Stb, 0, entryBytes};
     case 1:
     case 4:
     case 8:
         // The colour table is sized by the gap before the pixels, not by biClrUsed. With no
         // room for one entry, stb would colour the picture from uninitialised memory when the
         // pixels start inside the header, so such a file is refused, as an empty table is.
-        if (tableBytes < 4 || tableBytes / 4 > 256) {
-            return {Route::Refuse, 0};
+        if (tableBytes < entryBytes || tableBytes / entryBytes > 256) {
+            return {Route::Refuse, 0, entryBytes};
         }
-        return {Route::Direct, static_cast<int>(tableBytes / 4)};
+        return {Route::Direct, static_cast<int>(tableBytes / entryBytes), entryBytes};
     default:
         return {};
     }
@@ -139,7 +147,7 @@ void expandRow(const uint32_t* colors, int width, unsigned char* out, IndexAt in
 // Reads the rows of a plain file into a top-down 24-bit bitmap: blue, green, red, as the
 // file already orders them.
 HBITMAP readDirect(FILE* file, const BmpHeader& header, int width, int32_t fileHeight,
-                   int tableEntries, bool dibSection) {
+                   const Layout& layout, bool dibSection) {
     const bool fileTopDown = fileHeight < 0;
     const LONG rows = fileTopDown ? -fileHeight : fileHeight;
     auto bitmap = wingdi::makeBitmap(width, -rows, 24);
@@ -151,13 +159,13 @@ HBITMAP readDirect(FILE* file, const BmpHeader& header, int width, int32_t fileH
     uint32_t colors[256] = {};
     if (bitCount <= 8) {
         unsigned char table[256 * 4];
-        const size_t bytes = static_cast<size_t>(tableEntries) * 4;
+        const size_t bytes = static_cast<size_t>(layout.tableEntries) * layout.entryBytes;
         if (std::fseek(file, 14 + static_cast<long>(header.headerSize), SEEK_SET) != 0 ||
             std::fread(table, 1, bytes, file) != bytes) {
             return nullptr;
         }
-        for (int i = 0; i < tableEntries; ++i) {
-            const unsigned char* c = table + i * 4;
+        for (int i = 0; i < layout.tableEntries; ++i) {
+            const unsigned char* c = table + i * layout.entryBytes;
             colors[i] = c[0] | c[1] << 8 | static_cast<uint32_t>(c[2]) << 16;
         }
     }
@@ -247,7 +255,7 @@ HBITMAP loadBmpFile(const char* path, bool dibSection) {
         return nullptr;
     }
     if (layout.route == Route::Direct) {
-        return readDirect(file.get(), header, width, height, layout.tableEntries, dibSection);
+        return readDirect(file.get(), header, width, height, layout, dibSection);
     }
     std::unique_ptr<stbi_uc, PixelsFree> rgb(
         stbi_load_from_file(file.get(), &width, &height, &components, 3));

@@ -134,6 +134,15 @@ WINGDI_API BOOL GdiFlush(void);
 WINGDI_API HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy,
                              UINT flags);
 
+/* Pixel memory for big pictures (our own addition). A block of at least a few MiB gets a
+ * mapping of its own on 2 MiB boundaries, offered to the kernel for huge pages, so filling
+ * it costs a fraction of the page faults; the block starts on a cache line in the mapping's
+ * first page. Smaller blocks, and any block the mapping fails for, come from the heap. Every
+ * block starts zero-filled. Null when the memory is not there or bytes is 0. FreePixelBlock
+ * takes only what AllocPixelBlock gave (null is ignored). */
+WINGDI_API void* AllocPixelBlock(size_t bytes);
+WINGDI_API void FreePixelBlock(void* block);
+
 /* Device contexts: the screen's context is the one there is. */
 WINGDI_API HDC GetDC(HWND window);
 WINGDI_API int ReleaseDC(HWND window, HDC hdc);

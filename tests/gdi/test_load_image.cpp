@@ -2,6 +2,8 @@
 // file's pixels; everything else is null.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "bitmap_pixels.h"
 #include "bmp_file.h"
 #include "wingdi.h"
@@ -243,6 +245,114 @@ TEST(LoadImageA, GivesNullForRequestsItDoesNotServe) {
     EXPECT_EQ(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, 0), nullptr);
     EXPECT_EQ(LoadImageA(nullptr, path.c_str(), 1, 0, 0, LR_LOADFROMFILE), nullptr);
     EXPECT_EQ(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 8, 8, LR_LOADFROMFILE), nullptr);
+}
+
+// A BMP file with the oldest, 12-byte information header: 16-bit width and height, rows
+// always bottom-up, colour entries of three bytes (blue, green, red). indices are the
+// picture's palette indices top-down (for 24 bits, unused: the pixels are the table's
+// colours in that order). extraTableBytes adds bytes after the table that make no entry.
+Bytes os2Bmp(int width, int height, int bitCount, const std::vector<imagetest::Bgr>& table,
+             const std::vector<int>& indices, size_t extraTableBytes = 0) {
+    const size_t tableBytes = (bitCount <= 8 ? table.size() * 3 : 0) + extraTableBytes;
+    const size_t stride = (static_cast<size_t>(width) * bitCount + 31) / 32 * 4;
+    const size_t pixelsAt = 14 + 12 + tableBytes;
+    Bytes file(pixelsAt + stride * height, 0);
+    const auto put16 = [&file](size_t at, unsigned v) {
+        file[at] = static_cast<unsigned char>(v);
+        file[at + 1] = static_cast<unsigned char>(v >> 8);
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put16(2, static_cast<unsigned>(file.size()));
+    put16(4, static_cast<unsigned>(file.size() >> 16));
+    put16(10, static_cast<unsigned>(pixelsAt));
+    put16(14, 12);
+    put16(18, width);
+    put16(20, height);
+    put16(22, 1);
+    put16(24, bitCount);
+    if (bitCount <= 8) {
+        for (size_t i = 0; i < table.size(); ++i) {
+            file[26 + i * 3] = table[i].b;
+            file[26 + i * 3 + 1] = table[i].g;
+            file[26 + i * 3 + 2] = table[i].r;
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = file.data() + pixelsAt + (height - 1 - y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const int index = indices[static_cast<size_t>(y) * width + x];
+            if (bitCount == 24) {
+                row[x * 3] = table[index].b;
+                row[x * 3 + 1] = table[index].g;
+                row[x * 3 + 2] = table[index].r;
+            } else {
+                const int bit = x * bitCount;
+                row[bit / 8] |= static_cast<unsigned char>(index << (8 - bitCount - bit % 8));
+            }
+        }
+    }
+    return file;
+}
+
+// A table of n distinct colours, none of them black.
+std::vector<imagetest::Bgr> distinctColours(size_t n) {
+    std::vector<imagetest::Bgr> colours;
+    for (size_t i = 0; i < n; ++i) {
+        colours.push_back({static_cast<unsigned char>(10 + i), static_cast<unsigned char>(200 - i),
+                           static_cast<unsigned char>(3 * i + 1)});
+    }
+    return colours;
+}
+
+TEST(LoadImageA, ReadsTheOldestHeaderWithItsThreeByteColourTable) {
+    imagetest::TempDir dir;
+    // The pixels use the last four entries of each table: the ones a table sized four entries
+    // short would leave to chance. 3 wide, so every depth pads its rows.
+    const struct {
+        int bitCount;
+        size_t entries;
+        std::vector<int> indices; // 3 x 2, top-down
+    } cases[] = {
+        {1, 2, {1, 0, 1, 0, 0, 1}},       {4, 16, {12, 13, 14, 15, 12, 13}},
+        {8, 20, {16, 17, 18, 19, 16, 0}}, {8, 256, {252, 253, 254, 255, 7, 252}},
+        {24, 6, {0, 1, 2, 3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bitCount << " bpp, " << c.entries << " entries");
+        const auto table = distinctColours(c.entries);
+        HBITMAP bitmap = load(dir.write("os2.bmp", os2Bmp(3, 2, c.bitCount, table, c.indices)));
+        ASSERT_NE(bitmap, nullptr);
+        std::vector<imagetest::Bgr> want;
+        for (int index : c.indices) {
+            want.push_back(table[index]);
+        }
+        const Pixels got = imagetest::pixelsOf(bitmap);
+        EXPECT_EQ(got.width, 3);
+        EXPECT_EQ(got.height, 2);
+        EXPECT_EQ(got.data, want);
+        DeleteObject(bitmap);
+    }
+}
+
+TEST(LoadImageA, SizesTheOldestHeadersTableByWholeThreeByteEntries) {
+    imagetest::TempDir dir;
+    const auto table = distinctColours(3);
+    const imagetest::Bgr black{};
+    // Two bytes past the third entry make no fourth: index 3 is past the table and black.
+    HBITMAP bitmap =
+        load(dir.write("os2.bmp", os2Bmp(2, 1, 8, table, {2, 3}, /*extraTableBytes=*/2)));
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(imagetest::pixelsOf(bitmap).data, (std::vector<imagetest::Bgr>{table[2], black}));
+    DeleteObject(bitmap);
+
+    // No room for a single entry: nothing to colour the pixels from.
+    EXPECT_EQ(load(dir.write("none.bmp", os2Bmp(2, 1, 8, {}, {0, 0}))), nullptr);
+    EXPECT_EQ(load(dir.write("part.bmp", os2Bmp(2, 1, 4, {}, {0, 0}, 2))), nullptr);
+    // Cut inside the pixels.
+    Bytes cut = os2Bmp(3, 2, 8, table, {0, 1, 2, 0, 1, 2});
+    cut.resize(cut.size() - 5);
+    EXPECT_EQ(load(dir.write("cut.bmp", cut)), nullptr);
 }
 
 } // namespace
