@@ -13,9 +13,9 @@ GLEANERY_PACKAGES=(
     libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl tinyproxy
     libgif-dev giflib-tools imagemagick wget
     # benchmarks (djpeg: libjpeg's two-pass quantizer as the reference for GIF writing)
-    libbenchmark-dev libjpeg-turbo-progs
+    libbenchmark-dev libjpeg-turbo-progs curl
     # the README's screenshot (scripts/screenshot.sh runs the window under Xvfb)
-    xvfb
+    xvfb xauth
 )
 
 missing=()
