@@ -3,7 +3,8 @@
 // hundred microseconds; painting every one of those states would cost far more than the
 // transfers themselves, and no screen shows them anyway. Nothing is lost: the held repaint
 // covers every change made meanwhile and is delivered when the interval is up, or at once
-// when the pacer goes.
+// when the pacer goes. A run's window is read at a glance, not watched frame by frame, so a
+// few repaints a second are plenty.
 #pragma once
 
 #include <QElapsedTimer>
@@ -14,7 +15,7 @@ class QWidget;
 
 class RepaintPacer : public QObject {
 public:
-    explicit RepaintPacer(QWidget* window, int intervalMs = 16);
+    explicit RepaintPacer(QWidget* window, int intervalMs = 50);
     ~RepaintPacer() override;
     RepaintPacer(const RepaintPacer&) = delete;
     RepaintPacer& operator=(const RepaintPacer&) = delete;

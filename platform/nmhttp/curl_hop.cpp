@@ -43,8 +43,39 @@ std::string oneLine(const std::string& s) {
 }
 } // namespace
 
-CurlHop::CurlHop(const HopOptions& options, CurlMultiLoop& loop)
-    : options_(options), loop_(loop), easy_(curl_easy_init()) {
+namespace {
+// Nested requests are few; more spares than this would only hold memory.
+constexpr std::size_t kSpareHandles = 4;
+} // namespace
+
+EasyHandles::~EasyHandles() {
+    for (CURL* easy : spare_)
+        curl_easy_cleanup(easy);
+}
+
+CURL* EasyHandles::take() {
+    if (spare_.empty())
+        return curl_easy_init();
+    CURL* easy = spare_.back();
+    spare_.pop_back();
+    return easy;
+}
+
+void EasyHandles::give(CURL* easy) {
+    if (!easy)
+        return;
+    if (spare_.size() >= kSpareHandles) {
+        curl_easy_cleanup(easy);
+        return;
+    }
+    // Every option goes back to libcurl's default, so nothing of this request (its login,
+    // cookie, proxy or callbacks) can reach the next one.
+    curl_easy_reset(easy);
+    spare_.push_back(easy);
+}
+
+CurlHop::CurlHop(const HopOptions& options, CurlMultiLoop& loop, EasyHandles& handles)
+    : options_(options), loop_(loop), easy_(handles.take(), EasyReturn{&handles}) {
     if (!easy_)
         throw ESockError("libcurl could not create a request");
     CURL* e = easy_.get();

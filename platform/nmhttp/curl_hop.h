@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct HopOptions {
     std::string url;
@@ -49,9 +50,27 @@ struct HopRecord {
     char errorText[CURL_ERROR_SIZE] = {};
 };
 
+// Easy handles kept by a client between its requests: resetting one costs far less than
+// creating one. Only the handle is kept, never a connection (every request closes its own).
+class EasyHandles {
+public:
+    EasyHandles() = default;
+    ~EasyHandles();
+    EasyHandles(const EasyHandles&) = delete;
+    EasyHandles& operator=(const EasyHandles&) = delete;
+
+    // A handle with none of a former request's options; nullptr if libcurl cannot make one.
+    CURL* take();
+    // Back from a request that is over and out of the multi handle.
+    void give(CURL* easy);
+
+private:
+    std::vector<CURL*> spare_;
+};
+
 class CurlHop {
 public:
-    CurlHop(const HopOptions& options, CurlMultiLoop& loop);
+    CurlHop(const HopOptions& options, CurlMultiLoop& loop, EasyHandles& handles);
     ~CurlHop();
     CurlHop(const CurlHop&) = delete;
     CurlHop& operator=(const CurlHop&) = delete;
@@ -66,13 +85,14 @@ private:
     static int onPrereq(void* self, char* connIp, char* localIp, int connPort, int localPort);
     void headerLine(std::string line);
 
-    struct EasyDeleter {
-        void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    struct EasyReturn {
+        EasyHandles* handles;
+        void operator()(CURL* easy) const { handles->give(easy); }
     };
 
     HopOptions options_;
     HopRecord record_;
     CurlMultiLoop& loop_;
-    std::unique_ptr<CURL, EasyDeleter> easy_;
+    std::unique_ptr<CURL, EasyReturn> easy_;
     bool added_ = false;
 };

@@ -51,6 +51,7 @@ struct ActiveRequest {
 };
 
 struct TNMHTTP::State {
+    EasyHandles easyHandles; // outlives the multi handle and every request
     std::unique_ptr<CurlMultiLoop> loop;
     std::vector<ActiveRequest*> active; // innermost last
     SendRules rules;
@@ -226,7 +227,7 @@ void TNMHTTP::run(const std::string& url, TCmdType kind) {
             options.text = &text;
         }
 
-        auto hop = std::make_unique<CurlHop>(options, *s.loop);
+        auto hop = std::make_unique<CurlHop>(options, *s.loop, s.easyHandles);
         HopRecord& r = hop->record();
         request.hop = &r;
         const bool named = Proxy.empty() ? !target->numericHost : !proxyNumeric;
