@@ -27,19 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Gallery : public WindowTest {
+class Gallery : public GalleryWindowTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        incoming = makeDir("incoming");
-        xfer = makeDir("xfer");
-        TfrmWebsite& w = openWindow();
-        w.incomingDir->setText(QString::fromStdString(incoming));
-        w.xferDir->setText(QString::fromStdString(xfer));
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    }
-
     TfrmWebsite& w() { return *window; }
     std::string in(const std::string& name) const { return incoming + "/" + name; }
     std::string out(const std::string& name) const { return xfer + "/" + name; }
@@ -70,9 +59,6 @@ protected:
     }
     QSize shownSize() { return w().Image1->pictureSize(); }
     QRgb shownPixel() { return w().Image1->image().pixel(0, 0); }
-
-    std::string incoming;
-    std::string xfer;
 };
 
 // A JPEG of one colour decodes to nearly that colour.

@@ -14,81 +14,30 @@
 #include <QTest>
 #include <QTimer>
 
-#include <httplib.h>
+#include "scripted_server.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace {
 
-class LocalSite {
-public:
-    LocalSite() {
-        server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><IMG SRC=\"red.jpg\"><IMG SRC=\"blue.jpg\"></html>",
-                            "text/html");
-        });
-        server.Get("/red.jpg", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(red, "image/jpeg");
-        });
-        server.Get("/blue.jpg", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(blue, "image/jpeg");
-        });
-        // A page that trickles out for as long as the client keeps reading.
-        server.Get("/slow.html", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
-                if (stopping)
-                    return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                sink.write("<p>slow</p>", 11);
-                return true;
-            });
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~LocalSite() {
-        stopping = true;
-        server.stop();
-        thread.join();
-    }
-    std::string address(const std::string& path = "/") const {
-        return "127.0.0.1:" + std::to_string(port) + path;
-    }
-
-    const std::string red = jpegBytes(6, 4, 220, 20, 20);
-    const std::string blue = jpegBytes(5, 3, 20, 20, 220);
-    httplib::Server server;
-    std::atomic<bool> stopping{false};
-    int port = 0;
-    std::thread thread;
-};
-
-class WindowCrawl : public WindowTest {
+// A page of two pictures, and a page that trickles out far longer than any test waits.
+class WindowCrawl : public GalleryWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        incoming = makeDir("incoming");
-        xfer = makeDir("xfer");
-        TfrmWebsite& w = openWindow();
-        w.incomingDir->setText(QString::fromStdString(incoming));
-        w.xferDir->setText(QString::fromStdString(xfer));
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        GalleryWindowTest::SetUp();
+        site.set("/", Reply::page("<html><IMG SRC=\"red.jpg\"><IMG SRC=\"blue.jpg\"></html>"));
+        site.set("/red.jpg", Reply::picture(jpegBytes(6, 4, 220, 20, 20)));
+        site.set("/blue.jpg", Reply::picture(jpegBytes(5, 3, 20, 20, 220)));
+        site.set("/slow.html", Reply::page(std::string(1 << 20, 'x')).slow(11, 20));
     }
-    std::string incoming, xfer;
-    LocalSite site;
+    ScriptedServer site;
 };
 
 TEST_F(WindowCrawl, TheFirstPictureCollectedIsShownAndMMovesWhileTheNextIsShown) {
     TfrmWebsite& w = *window;
-    w.urlSelector->setEditText(QString::fromStdString(site.address()));
+    w.urlSelector->setEditText(QString::fromStdString(site.url()));
     w.btnGo->click();
     ASSERT_EQ(w.imageList->count(), 2) << w.textLog->toPlainText().toStdString();
     EXPECT_EQ(w.imageList->item(0)->text(), "red.jpg");
@@ -108,7 +57,7 @@ TEST_F(WindowCrawl, TheFirstPictureCollectedIsShownAndMMovesWhileTheNextIsShown)
 
 TEST_F(WindowCrawl, ClosingDuringATransferEndsTheRunThenFreesTheWindow) {
     TfrmWebsite& w = *window;
-    w.urlSelector->setEditText(QString::fromStdString(site.address("/slow.html")));
+    w.urlSelector->setEditText(QString::fromStdString(site.url("/slow.html")));
     w.recurseDepth->setText("3");
     bool closedInsideTheRun = false;
     QTimer::singleShot(300, &w, [&] {

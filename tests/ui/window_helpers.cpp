@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QTest>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -160,4 +162,15 @@ std::string readText(const std::string& path) {
 bool fileExists(const std::string& path) {
     std::error_code ec;
     return fs::exists(path, ec);
+}
+
+void GalleryWindowTest::SetUp() {
+    WindowTest::SetUp();
+    incoming = makeDir("incoming");
+    xfer = makeDir("xfer");
+    TfrmWebsite& w = openWindow();
+    w.incomingDir->setText(QString::fromStdString(incoming));
+    w.xferDir->setText(QString::fromStdString(xfer));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
 }

@@ -46,6 +46,15 @@ private:
     DesktopOpener savedOpener_;
 };
 
+// The real window on screen with fresh incoming and transfer folders in its boxes.
+class GalleryWindowTest : public WindowTest {
+protected:
+    void SetUp() override;
+
+    std::string incoming;
+    std::string xfer;
+};
+
 // A baseline JPEG of the given size filled with one colour, as bytes.
 std::string jpegBytes(int width, int height, std::uint8_t red, std::uint8_t green,
                       std::uint8_t blue, int quality = 90);
