@@ -1,15 +1,8 @@
 // The picture download: options, the local name, the size test and the transfer into the file.
-#include "website.h"
+#include "site_crawl.h"
 
-#include "activity_log.h"
-#include "crawl_text.h"
-#include "nmhttp.h"
 #include "url_helpers.h"
-#include "vcl.h"
 #include "whole_number.h"
-
-#include <QCheckBox>
-#include <QLineEdit>
 
 #include <cstdint>
 #include <filesystem>
@@ -30,16 +23,16 @@ struct ClearOnExit {
 };
 } // namespace
 
-void TfrmWebsite::retrieveImage(const std::string& address) {
+void SiteCrawl::retrieveImage(const std::string& address) {
     if (stopWalk)
         return;
-    if (getTwice->isChecked() && fetchedImages.Contains(address))
+    if (host_.getTwiceChecked() && fetchedImages.Contains(address))
         return;
 
     // The last segment of the address never holds a "/", so the file lands in the directory.
-    std::string path = textOf(incomingDir) + "/" + urlFileName(address);
-    if (chkSameName->isChecked() && nameTaken(path)) {
-        addToLog("...image already exists in directory.");
+    std::string path = host_.incomingText() + "/" + urlFileName(address);
+    if (host_.sameNameChecked() && nameTaken(path)) {
+        host_.addToLog("...image already exists in directory.");
         return;
     }
     if (nameTaken(path)) {
@@ -55,51 +48,49 @@ void TfrmWebsite::retrieveImage(const std::string& address) {
             }
         }
         if (!found) {
-            ActivityLog::of(textLog).flush();
-            MessageDlg("Retrieve failed:  file exists with suffixes 1-99!  Empty your incoming "
-                       "directory!",
-                       mtError, {mbOK});
+            host_.showError("Retrieve failed:  file exists with suffixes 1-99!  Empty your "
+                            "incoming directory!");
             return;
         }
     }
 
     currentPictureName = pathFileName(path);
-    NMHTTP1->Body = path;
-    NMHTTP1->InputFileMode = true;
+    NMHTTP1.Body = path;
+    NMHTTP1.InputFileMode = true;
     currentPictureFile = path;
 
     std::string request = address;
     collapseSlashes(request);
 
     try {
-        NMHTTP1->HeaderInfo.Cookie = savedCookie;
+        NMHTTP1.HeaderInfo.Cookie = savedCookie;
 
-        if (chkMinSize->isChecked() && !minSize->text().isEmpty()) {
+        if (host_.minSizeChecked() && !host_.minSizeText().empty()) {
             std::int64_t announced = 0;
             {
                 headerOnly = true;
                 ClearOnExit clearHeaderOnly{headerOnly};
                 currentUrl = request;
-                NMHTTP1->Head(request);
+                NMHTTP1.Head(request);
                 if (hostInvalid) {
                     hostInvalid = false;
                     return;
                 }
                 if (redirected) {
                     redirected = false;
-                    request = NMHTTP1->requestAddress();
+                    request = NMHTTP1.requestAddress();
                     currentUrl = request;
-                    addToLog("Url Holder = " + request);
-                    addToLog("Received header of image as " + request);
+                    host_.addToLog("Url Holder = " + request);
+                    host_.addToLog("Received header of image as " + request);
                 }
-                announced = NMHTTP1->announcedLength();
+                announced = NMHTTP1.announcedLength();
             }
-            addToLog("Number of bytes in '" + request + "' is " + std::to_string(announced));
-            if (chkMinSize->isChecked() && !minSize->text().isEmpty()) {
+            host_.addToLog("Number of bytes in '" + request + "' is " + std::to_string(announced));
+            if (host_.minSizeChecked() && !host_.minSizeText().empty()) {
                 const std::int64_t limit =
-                    static_cast<std::int64_t>(strToInt(textOf(minSize))) * 1024;
+                    static_cast<std::int64_t>(strToInt(host_.minSizeText())) * 1024;
                 if (announced < limit) {
-                    addToLog("Skipping... too small...");
+                    host_.addToLog("Skipping... too small...");
                     // The file this header request made, and no other.
                     std::error_code ec;
                     std::filesystem::remove(path, ec);
@@ -108,26 +99,26 @@ void TfrmWebsite::retrieveImage(const std::string& address) {
             }
         }
 
-        NMHTTP1->Get(request);
+        NMHTTP1.Get(request);
         if (hostInvalid) {
             hostInvalid = false;
             return;
         }
         if (redirected) {
             redirected = false;
-            request = NMHTTP1->requestAddress();
+            request = NMHTTP1.requestAddress();
             currentUrl = request;
-            addToLog("Received body of image as " + request);
+            host_.addToLog("Received body of image as " + request);
             if (hostInvalid) {
                 hostInvalid = false;
                 return;
             }
         }
-        const std::string cookie = NMHTTP1->receivedCookie();
+        const std::string cookie = NMHTTP1.receivedCookie();
         if (!cookie.empty())
             savedCookie = cookie;
     } catch (const EAbortError&) {
-        addToLog("Abort Error in retrieveImage()");
+        host_.addToLog("Abort Error in retrieveImage()");
         stopWalk = true;
         hostInvalid = false;
         redirected = false;

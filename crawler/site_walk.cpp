@@ -1,49 +1,11 @@
-// Starting a run and the walk step: btnGoClick, go.
-#include "website.h"
+// The walk: go, scanPage, and the loop that works the open pages in depth-first order.
+#include "site_crawl.h"
 
-#include "activity_log.h"
-#include "crawl_text.h"
-#include "nmhttp.h"
-#include "repaint_pacer.h"
+#include "open_page.h"
 #include "url_helpers.h"
-#include "vcl.h"
 #include "whole_number.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QPushButton>
-#include <QStatusBar>
-
-#include <filesystem>
-#include <memory>
-#include <stdexcept>
-#include <system_error>
-
 namespace {
-bool directoryExists(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_directory(path, ec);
-}
-
-// Creates the directory and every missing one above it. An empty name is the one failure
-// reported here; any other failure shows up when the first picture cannot be written.
-void forceDirectories(const std::string& path) {
-    if (path.empty())
-        throw std::runtime_error("Unable to create directory");
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-}
-
-// False when the directory is missing and the user would not have it created.
-bool offerDirectory(const std::string& path, const char* question) {
-    if (directoryExists(path))
-        return true;
-    if (MessageDlg(question, mtError, {mbYes, mbNo}) != mrYes)
-        return false;
-    forceDirectories(path);
-    return true;
-}
-
 bool isPictureExtension(const std::string& extension) {
     return extension.size() == 4 && endsInPictureName(extension);
 }
@@ -58,90 +20,72 @@ bool sameSite(const std::string& a, const std::string& b) {
     return schemeA == schemeB && startsWithNoCase(siteA, siteB.substr(0, schemeB)) &&
            siteA.compare(schemeA, std::string::npos, siteB, schemeB) == 0;
 }
+
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    if (bytes >= mib && bytes % mib == 0)
+        return std::to_string(bytes / mib) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
 } // namespace
 
-void TfrmWebsite::btnGoClick() {
-    // One run at a time: Go during a run is refused. The login restart is the one nested run,
-    // started on purpose from inside the request that asked for the login.
-    if (crawlRuns > 0 && !loginRestart)
-        return;
-    loginRestart = false;
-
-    if (!offerDirectory(textOf(incomingDir), "Incoming directory doesn't exist -- create?"))
-        return;
-    if (!offerDirectory(textOf(xferDir), "Xfer directory doesn't exist -- create?"))
-        return;
-
-    NMHTTP1->ReportLevel = 2;
-    stopWalk = false;
-
-    const std::string typed = urlSelector->currentText().toStdString();
-    if (typed.empty())
-        return;
-
-    if (isProxy->isChecked()) {
-        NMHTTP1->Proxy = textOf(Edit1);
-        NMHTTP1->ProxyPort = strToInt(textOf(Edit3));
-    } else {
-        // Unchecked means no proxy, also when one was used earlier in the session.
-        NMHTTP1->Proxy.clear();
-        NMHTTP1->ProxyPort = 0;
+// Closes the frames a step opened above `depth` when it leaves early (an error ending the
+// run), so the frames below belong to whoever opened them and nothing dangles.
+class FrameScope {
+public:
+    FrameScope(SiteCrawl& crawl, std::size_t depth) : crawl_(crawl), depth_(depth) {}
+    ~FrameScope() {
+        while (crawl_.openPageCount() > depth_)
+            crawl_.closeTopPage();
     }
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
 
-    startUrl = isAbsoluteAddress(typed) ? typed : "http://" + typed;
+private:
+    SiteCrawl& crawl_;
+    std::size_t depth_;
+};
 
-    // History: newest first, no repeats, at most 8.
-    const QString entry = qText(typed);
-    urlSelector->insertItem(0, entry);
-    for (int i = urlSelector->count() - 1; i >= 1; --i)
-        if (urlSelector->itemText(i) == entry)
-            urlSelector->removeItem(i);
-    urlSelector->setCurrentIndex(0);
-    while (urlSelector->count() > 8)
-        urlSelector->removeItem(8);
-
-    visitedPages.Clear();
-    try {
-        NMHTTP1->Abort();
-    } catch (const EAbortError&) {
-        // whatever was in progress is abandoned, which is the point
-    }
-
-    ++crawlRuns;
-    btnGo->setEnabled(false);
-    struct RunEnd {
-        TfrmWebsite* form;
-        ~RunEnd() {
-            if (--form->crawlRuns == 0)
-                form->btnGo->setEnabled(true);
-        }
-    } runEnd{this};
-    // The outermost run paces the window's repaints; a nested one shares its pacer.
-    std::unique_ptr<RepaintPacer> pacer;
-    if (crawlRuns == 1)
-        pacer = std::make_unique<RepaintPacer>(this);
-    // The run's log lines go in batches; all of them are in the log when the run returns.
-    ActivityLog::Batch logBatch(ActivityLog::of(textLog));
-    go(startUrl, 0);
+void SiteCrawl::go(const std::string& url, int level) {
+    const std::size_t depth = openPages_.size();
+    FrameScope scope(*this, depth);
+    step(url, level);
+    drainTo(depth);
 }
 
-void TfrmWebsite::go(const std::string& address, int level) {
+void SiteCrawl::scanPage(int level, const std::string& base) {
+    const std::size_t depth = openPages_.size();
+    FrameScope scope(*this, depth);
+    openPage(level, base);
+    drainTo(depth);
+}
+
+void SiteCrawl::step(const std::string& address, int level) {
     if (stopWalk)
         return;
     std::string url = address;
     const bool picture = endsInPictureName(url);
 
-    if (!picture && level >= strToInt(textOf(recurseDepth))) {
-        addToLog("Depth exceeded -- not fetched.");
+    if (!picture && level >= strToInt(host_.depthText())) {
+        host_.addToLog("Depth exceeded -- not fetched.");
         return;
     }
-    if (walkOffsite->isChecked() && isAbsoluteAddress(url) && !picture && !sameSite(startUrl, url))
+    if (host_.walkOffsiteChecked() && isAbsoluteAddress(url) && !picture &&
+        !sameSite(startUrl, url))
         return;
     if (visitedPages.Contains(url))
         return;
+    const std::string extension = extensionOf(url);
+    // Every open page holds its text until its scan is done; a walk deep enough would hold
+    // more than any machine has. The page is not marked visited, so a shallower link to it
+    // later still fetches it.
+    if (!isPictureExtension(extension) && heldPageBytes_ > pageTextBudget) {
+        host_.addToLog("Page not fetched -- the pages open above it hold more than " +
+                       sizeText(pageTextBudget) + " of text.");
+        return;
+    }
     visitedPages.Add(url);
 
-    const std::string extension = extensionOf(url);
     if (!isAbsoluteAddress(url))
         url = startUrl + "/" + url;
 
@@ -153,25 +97,25 @@ void TfrmWebsite::go(const std::string& address, int level) {
     }
 
     currentPageDir = pageDirectoryOf(url);
-    NMHTTP1->InputFileMode = false;
+    NMHTTP1.InputFileMode = false;
     const std::string looking = "Looking for host..." + siteOf(url);
-    StatusBar1->showMessage(qText(looking));
-    addToLog(looking);
+    host_.showStatus(looking);
+    host_.addToLog(looking);
     currentPictureFile.clear();
 
     try {
         currentUrl = url;
-        NMHTTP1->TimeOut = 0;
-        NMHTTP1->HeaderInfo.Cookie = savedCookie;
-        NMHTTP1->Get(url);
+        NMHTTP1.TimeOut = 0;
+        NMHTTP1.HeaderInfo.Cookie = savedCookie;
+        NMHTTP1.Get(url);
         if (hostInvalid) {
             hostInvalid = false;
             return;
         }
         if (redirected) {
             redirected = false;
-            const std::string final = NMHTTP1->requestAddress();
-            addToLog("Got link " + url + " as " + final);
+            const std::string final = NMHTTP1.requestAddress();
+            host_.addToLog("Got link " + url + " as " + final);
             url = final;
             currentUrl = url;
             if (hostInvalid) {
@@ -179,22 +123,70 @@ void TfrmWebsite::go(const std::string& address, int level) {
                 return;
             }
         }
-        const std::string cookie = NMHTTP1->receivedCookie();
+        const std::string cookie = NMHTTP1.receivedCookie();
         if (!cookie.empty())
             savedCookie = cookie;
     } catch (const ESockError& e) {
-        StatusBar1->showMessage(qText(e.what()));
-        addToLog(std::string("go() Socket Error:  ") + e.what());
+        host_.showStatus(e.what());
+        host_.addToLog(std::string("go() Socket Error:  ") + e.what());
         // The failed request's marks and body go with it: no stale page is scanned again and
         // the next page is not skipped for this one's invalid host.
         hostInvalid = false;
         redirected = false;
-        NMHTTP1->Body.clear();
+        NMHTTP1.Body.clear();
     } catch (const EAbortError&) {
         stopWalk = true;
         hostInvalid = false;
         redirected = false;
-        addToLog("Abort Error in go()");
+        host_.addToLog("Abort Error in go()");
     }
-    scanPage(level, pageDirectoryOf(url));
+    // Scanned by the loop that took this step, as the next frame on top.
+    openPage(level, pageDirectoryOf(url));
+}
+
+void SiteCrawl::openPage(int level, const std::string& base) {
+    // A private copy: the requests made during the scan replace the client's body.
+    auto page = std::make_unique<OpenPage>(level, PageScan(NMHTTP1.Body, base));
+    heldPageBytes_ += page->heldBytes();
+    openPages_.push_back(std::move(page));
+}
+
+void SiteCrawl::closeTopPage() {
+    heldPageBytes_ -= openPages_.back()->heldBytes();
+    openPages_.pop_back();
+}
+
+void SiteCrawl::drainTo(std::size_t depth) {
+    // The top frame is the page whose scan comes next; a link that opens a page puts that
+    // page on top, so it is done, its own links included, before the rest of this one.
+    // Frames below `depth` belong to a run this one is nested in (the login restart).
+    PageItem item;
+    while (openPages_.size() > depth) {
+        OpenPage& page = *openPages_.back();
+        if (!page.scan.next(item)) {
+            closeTopPage();
+            continue;
+        }
+        const int level = page.level;
+        switch (item.kind) {
+        case PageItem::Kind::Image:
+            host_.addToLog("Fetching image " + item.address);
+            retrieveImage(item.address);
+            break;
+        case PageItem::Kind::NoMoreImages:
+            host_.addToLog("No more images found.");
+            break;
+        case PageItem::Kind::Link:
+            host_.addToLog("Fetching link " + item.address);
+            step(item.address, level + 1);
+            break;
+        case PageItem::Kind::Frame:
+            host_.addToLog("Fetching frame " + item.address);
+            step(item.address, level + 1);
+            break;
+        case PageItem::Kind::Malformed:
+            host_.addToLog(item.text);
+            break;
+        }
+    }
 }

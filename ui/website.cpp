@@ -6,6 +6,8 @@
 #include "nmhttp.h"
 #include "paced_list_widget.h"
 #include "picture_view.h"
+#include "repaint_pacer.h"
+#include "site_crawl.h"
 #include "vcl.h"
 
 #include <QAction>
@@ -161,8 +163,8 @@ TfrmWebsite::TfrmWebsite(QWidget* parent) : QMainWindow(parent) {
 TfrmWebsite::~TfrmWebsite() {
     if (qApp)
         qApp->removeEventFilter(this);
-    // The client goes before the controls its events write to.
-    delete std::exchange(NMHTTP1, nullptr);
+    // The crawl and its client go before the controls its events write to.
+    crawl_.reset();
 }
 
 void TfrmWebsite::buildLayout() {
@@ -352,31 +354,8 @@ void TfrmWebsite::buildMenus() {
 }
 
 void TfrmWebsite::wireCrawl() {
-    // The client with the form's design settings.
-    NMHTTP1 = new TNMHTTP;
-    NMHTTP1->TimeOut = 10000;
-    NMHTTP1->ReportLevel = 0;
-    NMHTTP1->Port = 0;
-    NMHTTP1->ProxyPort = 0;
-    NMHTTP1->Body = "down.html";
-    NMHTTP1->Header = "Head.txt";
-    NMHTTP1->InputFileMode = true;
-    NMHTTP1->OutputFileMode = false;
-    // Its events reach the crawl's handlers directly, inside the request that fires them; what
-    // escapes a handler leaves the request and ends in the report of the click that started
-    // the run.
-    NMHTTP1->OnHostResolved = [this] { NMHTTP1HostResolved(); };
-    NMHTTP1->OnInvalidHost = [this](bool& handled) { NMHTTP1InvalidHost(handled); };
-    NMHTTP1->OnConnect = [this] { NMHTTP1Connect(); };
-    NMHTTP1->OnConnectionFailed = [this] { NMHTTP1ConnectionFailed(); };
-    NMHTTP1->OnPacketRecvd = [this] { NMHTTP1PacketRecvd(); };
-    NMHTTP1->OnStatus = [this](const std::string& status) { NMHTTP1Status(status); };
-    NMHTTP1->OnDisconnect = [this] { NMHTTP1Disconnect(); };
-    NMHTTP1->OnRedirect = [this](bool& handled) { NMHTTP1Redirect(handled); };
-    NMHTTP1->OnAuthenticationNeeded = [this] { NMHTTP1AuthenticationNeeded(); };
-    NMHTTP1->OnSuccess = [this](TCmdType kind) { NMHTTP1Success(kind); };
-    NMHTTP1->OnFailure = [this](TCmdType kind) { NMHTTP1Failure(kind); };
-
+    // The engine brings its client with the form's design settings and wires its events.
+    crawl_ = std::make_unique<SiteCrawl>(*this);
     connect(btnGo, &QPushButton::clicked, this, vclSlot([this] { runGuarded(); }));
     connect(btnStop, &QPushButton::clicked, this, vclSlot([this] { btnStopClick(); }));
 }
@@ -414,7 +393,7 @@ void TfrmWebsite::closeEvent(QCloseEvent* event) {
         // The walk is still blocked inside a request on this window: end it, hide the window,
         // and close for good once it has returned (runEnded).
         closePending_ = true;
-        stopWalk = true;
+        crawl_->stopWalk = true;
         vclGuard([this] { btnStopClick(); });
         hide();
         event->ignore();

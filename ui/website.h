@@ -1,9 +1,12 @@
-// TfrmWebsite: the program's one main window. It owns every control the crawl, the settings
-// and the gallery work with; they are public members under their form names so that every
-// half of the form (ui/ and crawler/) and the tests reach them the same way.
+// TfrmWebsite: the program's one main window. It owns every control the settings and the gallery
+// work with; they are public members under their form names so that the tests reach them the
+// way a user does. The crawl is the engine SiteCrawl (crawler/), which the window owns and
+// shows: the crawl's handlers here only forward, and the window is the engine's CrawlHost
+// (website_crawl_host.cpp). Tests reach the crawl state through crawl() (form->crawl().stopWalk,
+// form->crawl().NMHTTP1).
 #pragma once
 
-#include "text_list.h"
+#include "crawl_host.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -16,6 +19,11 @@
 
 #include "nmhttp.h"
 #include "wingdi.h"
+
+#include "activity_log.h"
+
+class RepaintPacer;
+class SiteCrawl;
 
 class QAction;
 class QCheckBox;
@@ -35,7 +43,6 @@ class QWidget;
 
 class FileListBox;
 class PictureView;
-enum class TCmdType; // nmhttp.h: the kind of request an event reports
 
 // The program's own pages. Set once at start-up, before the window exists (setProgramTexts).
 extern std::string homePageUrl;
@@ -53,7 +60,7 @@ inline constexpr const char* redirectPageName = "gleanerytmp.html";
 using DesktopOpener = std::function<void(const QUrl&)>;
 DesktopOpener setDesktopOpener(DesktopOpener opener);
 
-class TfrmWebsite : public QMainWindow {
+class TfrmWebsite : public QMainWindow, public CrawlHost {
     Q_OBJECT
 
 public:
@@ -116,7 +123,6 @@ public:
 
     // ---- not visible ----
     std::unique_ptr<FileListBox> FileListBox1; // mask "*.jpg;*.gif"; used by the reload
-    TNMHTTP* NMHTTP1 = nullptr;                // owned by the window
 
     QMenuBar* MainMenu1 = nullptr;
     QMenu* File1 = nullptr;
@@ -129,11 +135,10 @@ public:
     QMenu* Help1 = nullptr;
     QAction* GoToHelpPage1 = nullptr;
 
-    // ---- state ----
-    bool stopWalk = false;   // the run is to end
-    bool loginGiven = false; // set by the login dialog's OK, cleared by its Cancel
-    TextList visitedPages;   // page addresses accepted in the current run
-    TextList fetchedImages;  // picture addresses downloaded since the program started
+    // ---- the crawl ----
+    // The engine with its client (NMHTTP1) and all of the crawl's state.
+    SiteCrawl& crawl() { return *crawl_; }
+    const SiteCrawl& crawl() const { return *crawl_; }
 
     // ---- lifecycle (website.cpp) ----
     void FormCreate();
@@ -168,21 +173,12 @@ public:
     void ShowAllGraphicsInIncomingDirectory1Click();
     void FullScreen1Click();
 
-    // ---- crawl half (crawler/) ----
-    // Declared and defined by the crawl's own sources; the window connects btnGo, btnStop and
-    // NMHTTP1's events to these in wireCrawl() (website.cpp).
+    // ---- the crawl's handlers, forwarded to the engine ----
     void btnGoClick();
     void btnStopClick();
-    void addToLog(const std::string& text);
-
-    // The walk step for one address at a link level (site_walk.cpp).
     void go(const std::string& url, int level);
-    // Scans the page the walk just fetched, against its base address (page_scanner.cpp).
     void scanPage(int level, const std::string& base);
-    // Downloads one picture into the incoming directory (image_retrieval.cpp).
     void retrieveImage(const std::string& address);
-
-    // NMHTTP1's events (transfer_events.cpp).
     void NMHTTP1HostResolved();
     void NMHTTP1Connect();
     void NMHTTP1InvalidHost(bool& handled);
@@ -195,19 +191,33 @@ public:
     void NMHTTP1Disconnect();
     void NMHTTP1AuthenticationNeeded();
 
-    // Crawl state, one copy each, for the whole program session.
-    std::string startUrl;           // start address of the current run, with its scheme
-    std::string savedCookie;        // relayed from the last response that set one
-    std::string currentUrl;         // address of the transfer in progress
-    std::string currentPageDir;     // pageDirectory of the page last requested
-    std::string currentPictureFile; // local path of the picture being downloaded; else empty
-    std::string currentPictureName; // its file name, the gallery entry
-    bool hostInvalid = false;       // the client could not resolve the host
-    bool redirected = false;        // the client followed a redirect
-    bool headerOnly = false;        // the size test's header request is in flight
-    int crawlRuns = 0;              // runs in progress (the login restart nests one)
-    bool loginRestart = false;      // the next btnGoClick is the restart after a login
-    // ---- end of crawl half ----
+    // ---- what the crawl sees of the window (website_crawl_host.cpp) ----
+    std::string addressText() override;
+    std::string incomingText() override;
+    std::string transferText() override;
+    std::string depthText() override;
+    bool walkOffsiteChecked() override;
+    bool getTwiceChecked() override;
+    bool sameNameChecked() override;
+    bool minSizeChecked() override;
+    std::string minSizeText() override;
+    bool proxyChecked() override;
+    std::string proxyHostText() override;
+    std::string proxyPortText() override;
+    void runBegins() override;
+    void runEnds() override;
+    void recordHistory(const std::string& typed) override;
+    void showStatus(const std::string& text) override;
+    // Appends one line to the Log tab (the crawl's log and the gallery's messages).
+    void addToLog(const std::string& text) override;
+    void showProgress(int maximum, int position) override;
+    void showProgressPosition(int position) override;
+    void showProgressLabel(const std::string& text) override;
+    void pictureListed(const std::string& name) override;
+    bool askYesNo(const std::string& question) override;
+    void showError(const std::string& text) override;
+    LoginAnswer askLogin() override;
+    void restartFromAddressBox() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -227,6 +237,11 @@ private:
     void runGuarded();
     void runEnded();
 
+    std::unique_ptr<SiteCrawl> crawl_;
+    // While a run is on: the repaint pacing, and one log batch per run (the login restart
+    // nests one).
+    std::unique_ptr<RepaintPacer> runPacer_;
+    std::vector<std::unique_ptr<ActivityLog::Batch>> runLogBatches_;
     int runsInProgress_ = 0;
     bool closePending_ = false;
     bool settingsSaved_ = false;

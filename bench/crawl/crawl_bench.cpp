@@ -8,6 +8,7 @@
 //   QT_QPA_PLATFORM=offscreen build/default/bench/crawl/crawl_bench [--compare-only|--memory-only]
 #include "message_recorder.h"
 #include "nmhttp.h"
+#include "site_crawl.h"
 #include "website.h"
 
 #include <httplib.h>
@@ -282,7 +283,7 @@ void memoryOverLargeCrawl(TfrmWebsite& form) {
                 server.pagesServed() / took);
     // What the run keeps by design: the visited list and the log, which is never trimmed.
     std::printf("kept: %zu visited addresses, %d log lines; growth %.2f KiB per page\n\n",
-                form.visitedPages.Count(), form.textLog->document()->blockCount(),
+                form.crawl().visitedPages.Count(), form.textLog->document()->blockCount(),
                 static_cast<double>(end - start) / static_cast<double>(server.pagesServed()));
     fs::remove_all(incoming);
     fs::remove_all(xfer);

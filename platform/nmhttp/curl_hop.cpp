@@ -4,10 +4,7 @@
 
 #include <sys/socket.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 
 namespace {
 // Every option matters to safety or to what the client reports, so none may fail quietly.
@@ -15,26 +12,6 @@ template <typename Value> void set(CURL* easy, CURLoption option, Value value, c
     const CURLcode rc = curl_easy_setopt(easy, option, value);
     if (rc != CURLE_OK)
         throw ESockError(std::string("libcurl refused ") + name + ": " + curl_easy_strerror(rc));
-}
-
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-    std::size_t i = 0;
-    for (; prefix[i]; ++i) {
-        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) !=
-                                    static_cast<unsigned char>(prefix[i]))
-            return false;
-    }
-    return true;
-}
-
-std::string trimmed(const std::string& s, std::size_t from) {
-    std::size_t b = from;
-    std::size_t e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
-        --e;
-    return s.substr(b, e - b);
 }
 
 // A header value may not carry a line break into the request.
@@ -180,49 +157,10 @@ size_t CurlHop::onBody(char* data, size_t size, size_t count, void* self) {
 
 size_t CurlHop::onHeader(char* data, size_t size, size_t count, void* self) {
     const size_t n = size * count;
-    static_cast<CurlHop*>(self)->headerLine(std::string(data, n));
-    return n;
-}
-
-void CurlHop::headerLine(std::string line) {
-    HopRecord& r = record_;
+    HopRecord& r = static_cast<CurlHop*>(self)->record_;
     r.dirty = true;
-    if (startsWithNoCase(line, "http/")) {
-        // A new reply (after an interim 1xx one, too) starts its headers afresh.
-        r.status = 0;
-        r.contentLength = -1;
-        r.chunked = false;
-        r.location.clear();
-        r.setCookie.clear();
-        const std::size_t blank = line.find(' ');
-        if (blank != std::string::npos) {
-            const char* first = line.data() + blank + 1;
-            const char* last = line.data() + line.size();
-            int code = 0;
-            auto [ptr, ec] = std::from_chars(first, last, code);
-            if (ec == std::errc() && ptr - first == 3)
-                r.status = code;
-        }
-        return;
-    }
-    if (startsWithNoCase(line, "content-length:")) {
-        const std::string value = trimmed(line, 15);
-        std::int64_t length = -1;
-        auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-        if (ec == std::errc() && ptr == value.data() + value.size() && length >= 0)
-            r.contentLength = length;
-    } else if (startsWithNoCase(line, "transfer-encoding:")) {
-        std::string value = trimmed(line, 18);
-        std::transform(value.begin(), value.end(), value.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        r.chunked = value.find("chunked") != std::string::npos;
-    } else if (startsWithNoCase(line, "location:")) {
-        r.location = trimmed(line, 9);
-    } else if (startsWithNoCase(line, "set-cookie:")) {
-        // One cookie is relayed: the reply's first.
-        if (r.setCookie.empty())
-            r.setCookie = trimmed(line, 11);
-    }
+    readHeaderLine(r.reply, std::string_view(data, n));
+    return n;
 }
 
 curl_socket_t CurlHop::onOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "curl_multi_loop.h"
+#include "reply_headers.h"
 
 #include <curl/curl.h>
 
@@ -38,11 +39,7 @@ struct HopRecord {
     bool done = false;
     CURLcode result = CURLE_OK;
 
-    int status = 0;
-    std::int64_t contentLength = -1; // -1: the reply announced none
-    bool chunked = false;
-    std::string location;
-    std::string setCookie;
+    ReplyHeaders reply;
 
     std::int64_t bodyBytes = 0;
     bool tooLarge = false;
@@ -83,7 +80,6 @@ private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
     static int onPrereq(void* self, char* connIp, char* localIp, int connPort, int localPort);
-    void headerLine(std::string line);
 
     struct EasyReturn {
         EasyHandles* handles;

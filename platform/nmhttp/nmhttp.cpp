@@ -2,6 +2,8 @@
 
 #include "curl_hop.h"
 #include "curl_multi_loop.h"
+#include "hop_target.h"
+#include "reply_headers.h"
 #include "send_rules.h"
 #include "socket_errors.h"
 #include "url_parts.h"
@@ -40,14 +42,20 @@ std::string cannotWrite(const std::string& path, int error) {
 }
 } // namespace
 
-// One Get or Head in progress: what Abort needs to reach it.
-struct ActiveRequest {
+// One Get or Head in progress: where it stands, for Abort, and where its body goes.
+struct TNMHTTP::ActiveRequest {
     // Where the request stood when Abort came; later steps of libcurl do not change it.
     enum class Phase { None, Lookup, Connect, Transfer };
     Phase abortedIn = Phase::None;
     bool finished = false; // the reply is complete; only its events are left
     QEventLoop* waiting = nullptr;
     HopRecord* hop = nullptr;
+
+    TCmdType kind = TCmdType::CmdGET;
+    File file;        // InputFileMode: the body file, open until the reply is complete
+    std::string text; // otherwise: the body of the hop in progress
+    // A numeric proxy needs no lookup, so its request has no host-resolved event.
+    bool proxyNumeric = false;
 };
 
 struct TNMHTTP::State {
@@ -134,6 +142,35 @@ bool TNMHTTP::timedOut() const {
 }
 
 void TNMHTTP::run(const std::string& url, TCmdType kind) {
+    ActiveRequest request;
+    startRequest(url, kind, request);
+    State& s = *state_;
+    s.active.push_back(&request);
+    struct Unlist {
+        std::vector<ActiveRequest*>& active;
+        ActiveRequest* me;
+        ~Unlist() { active.erase(std::remove(active.begin(), active.end(), me), active.end()); }
+    } unlist{s.active, &request};
+
+    std::string address = url;
+    for (int redirects = 0;; ++redirects) {
+        const UrlParts target = checkedTarget(address, request);
+        const HopRecord done = transfer(hopOptions(target, request), target, request);
+        takeReply(done, target, request);
+        if (!isRedirect(done.reply)) {
+            finishBody(request);
+            announceOutcome(kind, done.reply.status);
+            return;
+        }
+        const UrlParts next = nextHop(target, done.reply.location, redirects);
+        s.requestAddress = next.url;
+        if (announceRedirect())
+            return;
+        address = next.url;
+    }
+}
+
+void TNMHTTP::startRequest(const std::string& url, TCmdType kind, ActiveRequest& request) {
     if (!QCoreApplication::instance())
         throw std::logic_error("TNMHTTP needs a running Qt application");
     initCurlOnce();
@@ -150,214 +187,213 @@ void TNMHTTP::run(const std::string& url, TCmdType kind) {
     s.replyCode = 0;
     s.timedOut = false;
 
-    File file;
-    std::string text;
+    request.kind = kind;
     if (InputFileMode) {
-        file.reset(std::fopen(Body.c_str(), "wb"));
-        if (!file)
+        request.file.reset(std::fopen(Body.c_str(), "wb"));
+        if (!request.file)
             throw EFCreateError(cannotWrite(Body, errno));
     } else {
         Body.clear();
     }
 
-    ActiveRequest request;
-    s.active.push_back(&request);
-    struct Unlist {
-        std::vector<ActiveRequest*>& active;
-        ActiveRequest* me;
-        ~Unlist() { active.erase(std::remove(active.begin(), active.end(), me), active.end()); }
-    } unlist{s.active, &request};
-
-    // A numeric proxy needs no lookup, so its request has no host-resolved event.
-    bool proxyNumeric = false;
     if (!Proxy.empty()) {
         std::string error;
         const std::string proxyUrl =
             Proxy.find("://") == std::string::npos ? "http://" + Proxy : Proxy;
         if (auto p = parseUrl(proxyUrl, error))
-            proxyNumeric = p->numericHost;
+            request.proxyNumeric = p->numericHost;
     }
+}
 
-    std::string address = url;
-    for (int redirects = 0;; ++redirects) {
-        std::string error;
-        const auto target = parseUrl(address, error);
-        if (!target) {
-            lastErrorNo_ = kSocketInvalidArgument;
-            throw ESockError("Bad address \"" + address + "\": " + error);
-        }
-        if (!isWebScheme(target->scheme)) {
-            lastErrorNo_ = kSocketInvalidArgument;
-            throw ESockError("Only http and https addresses are fetched: \"" + address + "\"");
-        }
-        if (request.abortedIn != ActiveRequest::Phase::None) {
-            lastErrorNo_ = kSocketInterrupted;
-            throw EAbortError("Transfer aborted");
-        }
+UrlParts TNMHTTP::checkedTarget(const std::string& address, const ActiveRequest& request) {
+    std::string refusal;
+    auto target = requestTarget(address, refusal);
+    if (!target) {
+        lastErrorNo_ = kSocketInvalidArgument;
+        throw ESockError(refusal);
+    }
+    // Stopped between two hops of a redirect.
+    if (request.abortedIn != ActiveRequest::Phase::None)
+        abandon(request);
+    return *target;
+}
 
-        HopOptions options;
-        options.url = target->url;
-        options.head = kind == TCmdType::CmdHEAD;
-        options.proxy = Proxy;
-        options.proxyPort = ProxyPort;
-        options.port = Port;
-        options.caInfo = CAInfo;
-        options.cookie = s.rules.cookieFor(target->host, HeaderInfo.Cookie);
-        options.sendLogin = s.rules.loginFor(target->host, HeaderInfo.UserId, HeaderInfo.Password);
-        if (options.sendLogin) {
-            options.user = HeaderInfo.UserId;
-            options.password = HeaderInfo.Password;
-        }
-        const long idleMs = TimeOut > 0 ? TimeOut : IdleLimit;
-        options.connectTimeoutMs = idleMs;
-        options.idleSeconds = std::max(1L, (idleMs + 999) / 1000);
-        options.maxBody = InputFileMode ? MaxBodyFile : MaxBodyText;
-        if (file) {
-            // Each hop's reply replaces the one before it in the file. A file still empty (the
-            // first hop's, just created) is not truncated: a truncated file is written out to
-            // disk when it is closed, which would make every download wait for the disk.
-            if (std::ftell(file.get()) != 0) {
-                std::rewind(file.get());
-                if (::ftruncate(::fileno(file.get()), 0) != 0)
-                    throw EFCreateError(cannotWrite(Body, errno));
-            }
-            options.file = file.get();
-        } else {
-            text.clear();
-            options.text = &text;
-        }
-
-        auto hop = std::make_unique<CurlHop>(options, *s.loop, s.easyHandles);
-        HopRecord& r = hop->record();
-        request.hop = &r;
-        const bool named = Proxy.empty() ? !target->numericHost : !proxyNumeric;
-        bool resolvedTold = false;
-        bool connectTold = false;
-        std::int64_t bytesTold = 0;
-
-        QEventLoop waiting;
-        for (;;) {
-            using Phase = ActiveRequest::Phase;
-            if (!r.dirty && request.abortedIn == Phase::None) {
-                request.waiting = &waiting;
-                waiting.exec();
-                request.waiting = nullptr;
-            }
-            r.dirty = false;
-            if (request.abortedIn != Phase::None) {
-                request.hop = nullptr;
-                hop.reset();
-                lastErrorNo_ = kSocketInterrupted;
-                if (request.abortedIn == Phase::Lookup)
-                    throw ESockError("Host lookup cancelled");
-                if (request.abortedIn == Phase::Connect) {
-                    if (OnConnectionFailed)
-                        OnConnectionFailed();
-                    throw ESockError("Connection cancelled");
-                }
-                throw EAbortError("Transfer aborted");
-            }
-            if (r.resolved && named && !resolvedTold) {
-                resolvedTold = true;
-                if (OnHostResolved)
-                    OnHostResolved();
-            }
-            if (r.connected && !connectTold) {
-                connectTold = true;
-                if (OnConnect)
-                    OnConnect();
-            }
-            if (r.bodyBytes != bytesTold) {
-                bytesTold = r.bodyBytes;
-                s.announcedLength = std::max<std::int64_t>(r.contentLength, 0);
-                s.bytesReceived = r.bodyBytes;
-                if (OnPacketRecvd)
-                    OnPacketRecvd();
-            }
-            if (r.done && !r.dirty)
-                break;
-        }
-
-        // The reply is over: close its connection before telling anyone.
-        const HopRecord done = r;
-        request.hop = nullptr;
-        hop.reset();
-        const bool redirecting = done.status > 299 && done.status < 399 && !done.location.empty();
-        request.finished = done.result == CURLE_OK && !redirecting;
-
-        if (done.result != CURLE_OK)
-            fail(done);
-
-        s.replyCode = done.status;
-        s.announcedLength = std::max<std::int64_t>(done.contentLength, 0);
-        s.bytesReceived = done.bodyBytes;
-        if (!file)
-            Body = text;
-        if (!done.setCookie.empty()) {
-            s.receivedCookie = done.setCookie;
-            s.rules.cookieSet(target->host, done.setCookie);
-        }
-        // A body that ran until the server closed the connection ends on "not connected".
-        const bool closeDelimited = kind == TCmdType::CmdGET && done.contentLength < 0 &&
-                                    !done.chunked && done.status != 204 && done.status != 304;
-        lastErrorNo_ = closeDelimited ? kSocketNotConnected : kSocketWouldBlock;
-        if (done.status == 401)
-            s.rules.loginAsked(target->host);
-
-        if (redirecting) {
-            const auto next = resolveLocation(target->url, done.location, error);
-            if (!next) {
-                lastErrorNo_ = kSocketInvalidArgument;
-                throw ESockError("Bad redirect to \"" + done.location + "\": " + error);
-            }
-            if (!isWebScheme(next->scheme)) {
-                lastErrorNo_ = kSocketInvalidArgument;
-                throw ESockError("Redirect to \"" + next->url +
-                                 "\" refused: only http and https addresses are followed");
-            }
-            if (redirects >= kMaxRedirects) {
-                lastErrorNo_ = kSocketInvalidArgument;
-                throw ESockError("Too many redirects (more than " + std::to_string(kMaxRedirects) +
-                                 ")");
-            }
-            s.requestAddress = next->url;
-            bool handled = false;
-            if (OnRedirect)
-                OnRedirect(handled);
-            if (OnDisconnect)
-                OnDisconnect();
-            if (handled)
-                return;
-            address = next->url;
-            continue;
-        }
-
-        if (file) {
-            // The success handler may open the picture at once: it must be complete on disk.
-            std::FILE* f = file.release();
-            if (std::fflush(f) != 0 || std::ferror(f)) {
-                const int e = errno;
-                std::fclose(f);
-                throw EFCreateError(cannotWrite(Body, e));
-            }
-            if (std::fclose(f) != 0)
+HopOptions TNMHTTP::hopOptions(const UrlParts& target, ActiveRequest& request) {
+    HopOptions options;
+    options.url = target.url;
+    options.head = request.kind == TCmdType::CmdHEAD;
+    options.proxy = Proxy;
+    options.proxyPort = ProxyPort;
+    options.port = Port;
+    options.caInfo = CAInfo;
+    options.cookie = state_->rules.cookieFor(target.host, HeaderInfo.Cookie);
+    options.sendLogin = state_->rules.loginFor(target.host, HeaderInfo.UserId, HeaderInfo.Password);
+    if (options.sendLogin) {
+        options.user = HeaderInfo.UserId;
+        options.password = HeaderInfo.Password;
+    }
+    const long idleMs = TimeOut > 0 ? TimeOut : IdleLimit;
+    options.connectTimeoutMs = idleMs;
+    options.idleSeconds = std::max(1L, (idleMs + 999) / 1000);
+    options.maxBody = InputFileMode ? MaxBodyFile : MaxBodyText;
+    if (std::FILE* f = request.file.get()) {
+        // Each hop's reply replaces the one before it in the file. A file still empty (the
+        // first hop's, just created) is not truncated: a truncated file is written out to
+        // disk when it is closed, which would make every download wait for the disk.
+        if (std::ftell(f) != 0) {
+            std::rewind(f);
+            if (::ftruncate(::fileno(f), 0) != 0)
                 throw EFCreateError(cannotWrite(Body, errno));
         }
-        if (done.status < 299) {
-            if (OnSuccess)
-                OnSuccess(kind);
-            if (ReportLevel >= 2 && OnStatus)
-                OnStatus("Transaction Completed");
-        } else if (done.status > 399) {
-            if (OnFailure)
-                OnFailure(kind);
-        }
-        if (OnDisconnect)
-            OnDisconnect();
-        if (done.status == 401 && OnAuthenticationNeeded)
-            OnAuthenticationNeeded();
-        return;
+        options.file = f;
+    } else {
+        request.text.clear();
+        options.text = &request.text;
     }
+    return options;
+}
+
+HopRecord TNMHTTP::transfer(const HopOptions& options, const UrlParts& target,
+                            ActiveRequest& request) {
+    using Phase = ActiveRequest::Phase;
+    State& s = *state_;
+    auto hop = std::make_unique<CurlHop>(options, *s.loop, s.easyHandles);
+    HopRecord& r = hop->record();
+    request.hop = &r;
+    const bool named = Proxy.empty() ? !target.numericHost : !request.proxyNumeric;
+    bool resolvedTold = false;
+    bool connectTold = false;
+    std::int64_t bytesTold = 0;
+
+    QEventLoop waiting;
+    for (;;) {
+        if (!r.dirty && request.abortedIn == Phase::None) {
+            request.waiting = &waiting;
+            waiting.exec();
+            request.waiting = nullptr;
+        }
+        r.dirty = false;
+        if (request.abortedIn != Phase::None) {
+            request.hop = nullptr;
+            hop.reset();
+            abandon(request);
+        }
+        if (r.resolved && named && !resolvedTold) {
+            resolvedTold = true;
+            if (OnHostResolved)
+                OnHostResolved();
+        }
+        if (r.connected && !connectTold) {
+            connectTold = true;
+            if (OnConnect)
+                OnConnect();
+        }
+        if (r.bodyBytes != bytesTold) {
+            bytesTold = r.bodyBytes;
+            s.announcedLength = std::max<std::int64_t>(r.reply.contentLength, 0);
+            s.bytesReceived = r.bodyBytes;
+            if (OnPacketRecvd)
+                OnPacketRecvd();
+        }
+        if (r.done && !r.dirty)
+            break;
+    }
+
+    // The reply is over: close its connection before telling anyone.
+    const HopRecord done = r;
+    request.hop = nullptr;
+    hop.reset();
+    request.finished = done.result == CURLE_OK && !isRedirect(done.reply);
+    if (done.result != CURLE_OK)
+        fail(done);
+    return done;
+}
+
+void TNMHTTP::abandon(const ActiveRequest& request) {
+    using Phase = ActiveRequest::Phase;
+    lastErrorNo_ = kSocketInterrupted;
+    if (request.abortedIn == Phase::Lookup)
+        throw ESockError("Host lookup cancelled");
+    if (request.abortedIn == Phase::Connect) {
+        if (OnConnectionFailed)
+            OnConnectionFailed();
+        throw ESockError("Connection cancelled");
+    }
+    throw EAbortError("Transfer aborted");
+}
+
+void TNMHTTP::takeReply(const HopRecord& done, const UrlParts& target,
+                        const ActiveRequest& request) {
+    State& s = *state_;
+    const ReplyHeaders& reply = done.reply;
+    s.replyCode = reply.status;
+    s.announcedLength = std::max<std::int64_t>(reply.contentLength, 0);
+    s.bytesReceived = done.bodyBytes;
+    if (!request.file)
+        Body = request.text;
+    if (!reply.setCookie.empty()) {
+        s.receivedCookie = reply.setCookie;
+        s.rules.cookieSet(target.host, reply.setCookie);
+    }
+    // A body that ran until the server closed the connection ends on "not connected".
+    const bool closeDelimited = request.kind == TCmdType::CmdGET && reply.contentLength < 0 &&
+                                !reply.chunked && reply.status != 204 && reply.status != 304;
+    lastErrorNo_ = closeDelimited ? kSocketNotConnected : kSocketWouldBlock;
+    if (reply.status == 401)
+        s.rules.loginAsked(target.host);
+}
+
+UrlParts TNMHTTP::nextHop(const UrlParts& from, const std::string& location, int redirects) {
+    std::string refusal;
+    auto next = redirectTarget(from.url, location, refusal);
+    if (!next) {
+        lastErrorNo_ = kSocketInvalidArgument;
+        throw ESockError(refusal);
+    }
+    if (redirects >= kMaxRedirects) {
+        lastErrorNo_ = kSocketInvalidArgument;
+        throw ESockError("Too many redirects (more than " + std::to_string(kMaxRedirects) + ")");
+    }
+    return *next;
+}
+
+bool TNMHTTP::announceRedirect() {
+    bool handled = false;
+    if (OnRedirect)
+        OnRedirect(handled);
+    if (OnDisconnect)
+        OnDisconnect();
+    return handled;
+}
+
+void TNMHTTP::finishBody(ActiveRequest& request) {
+    if (!request.file)
+        return;
+    // The success handler may open the picture at once: it must be complete on disk.
+    std::FILE* f = request.file.release();
+    if (std::fflush(f) != 0 || std::ferror(f)) {
+        const int e = errno;
+        std::fclose(f);
+        throw EFCreateError(cannotWrite(Body, e));
+    }
+    if (std::fclose(f) != 0)
+        throw EFCreateError(cannotWrite(Body, errno));
+}
+
+void TNMHTTP::announceOutcome(TCmdType kind, int status) {
+    if (status < 299) {
+        if (OnSuccess)
+            OnSuccess(kind);
+        if (ReportLevel >= 2 && OnStatus)
+            OnStatus("Transaction Completed");
+    } else if (status > 399) {
+        if (OnFailure)
+            OnFailure(kind);
+    }
+    if (OnDisconnect)
+        OnDisconnect();
+    if (status == 401 && OnAuthenticationNeeded)
+        OnAuthenticationNeeded();
 }
 
 void TNMHTTP::fail(const HopRecord& r) {

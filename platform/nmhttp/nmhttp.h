@@ -41,7 +41,9 @@
 #include <stdexcept>
 #include <string>
 
-struct HopRecord; // what one request on the wire saw (curl_hop.h)
+struct HopOptions; // how one request on the wire is made (curl_hop.h)
+struct HopRecord;  // what one request on the wire saw (curl_hop.h)
+struct UrlParts;   // an address as the client reads it (url_parts.h)
 
 // Socket-level failure: lookup, connection, TLS, time-out, refused redirect, oversized body.
 // what() holds the reason, libcurl's own text where libcurl gave one.
@@ -158,7 +160,20 @@ public:
 
 private:
     struct State;
+    struct ActiveRequest; // one Get or Head in progress
     std::unique_ptr<State> state_;
+
+    // Get and Head, and the steps of one request in the order it takes them.
     void run(const std::string& url, TCmdType kind);
+    void startRequest(const std::string& url, TCmdType kind, ActiveRequest& request);
+    UrlParts checkedTarget(const std::string& address, const ActiveRequest& request);
+    HopOptions hopOptions(const UrlParts& target, ActiveRequest& request);
+    HopRecord transfer(const HopOptions& options, const UrlParts& target, ActiveRequest& request);
+    [[noreturn]] void abandon(const ActiveRequest& request);
     [[noreturn]] void fail(const HopRecord& record);
+    void takeReply(const HopRecord& done, const UrlParts& target, const ActiveRequest& request);
+    UrlParts nextHop(const UrlParts& from, const std::string& location, int redirects);
+    bool announceRedirect();
+    void finishBody(ActiveRequest& request);
+    void announceOutcome(TCmdType kind, int status);
 };

@@ -4,6 +4,7 @@
 
 #include "message_recorder.h"
 #include "url_helpers.h"
+#include "site_crawl.h"
 #include "website.h"
 
 #include "scripted_server.h"

@@ -39,7 +39,7 @@ std::string lineStarting(const Lines& lines, const std::string& prefix) {
 TEST_F(CrawlTest, SecureSiteWithTrustedCertificate) {
     TestCertificate certificate;
     LocalSite secure(certificate);
-    form->NMHTTP1->CAInfo = certificate.certPath();
+    form->crawl().NMHTTP1.CAInfo = certificate.certPath();
     secure.page("/p.html", "<IMG SRC=\"a.gif\"><IMG SRC=\"" + secure.url("/b.gif") +
                                "\"><A HREF=\"/sub/q.html\">");
     secure.page("/sub/q.html", "<IMG SRC=\"c.gif\">");
@@ -57,7 +57,7 @@ TEST_F(CrawlTest, SecureSiteWithTrustedCertificate) {
 
     // Typed with its scheme, in capitals, the secure address is the start address itself.
     runFrom("HTTPS://127.0.0.1:" + std::to_string(secure.port()) + "/sub/q.html");
-    EXPECT_EQ(form->startUrl, "HTTPS://127.0.0.1:" + std::to_string(secure.port()) + "/sub/q.html");
+    EXPECT_EQ(form->crawl().startUrl, "HTTPS://127.0.0.1:" + std::to_string(secure.port()) + "/sub/q.html");
     EXPECT_EQ(secure.count("/sub/q.html"), 2);
     EXPECT_TRUE(boxes->shown().empty());
 }
@@ -128,7 +128,7 @@ TEST_F(CrawlTest, ConnectionRefusedEndsTheRun) {
     ASSERT_GE(failed, 0);
     ASSERT_GT(lines.size(), static_cast<std::size_t>(failed + 1));
     EXPECT_TRUE(startsWith(lines[failed + 1], "go() Socket Error:  ")) << lines[failed + 1];
-    EXPECT_TRUE(form->stopWalk);
+    EXPECT_TRUE(form->crawl().stopWalk);
     EXPECT_EQ(site.count("/after.html"), 0);
     EXPECT_TRUE(logHas("Fetching link " + site.url("/after.html")));
     // The status line keeps the socket error's text: no "Done." after a failed connection.
@@ -145,9 +145,9 @@ TEST_F(CrawlTest, PictureSocketFailureEndsTheRunWithTheErrorReport) {
     ASSERT_EQ(boxes->texts().size(), 1u);
     EXPECT_FALSE(boxes->texts()[0].isEmpty());
     EXPECT_EQ(boxes->shown()[0].kind, mtError);
-    EXPECT_FALSE(form->fetchedImages.Contains(dead));
+    EXPECT_FALSE(form->crawl().fetchedImages.Contains(dead));
     EXPECT_EQ(site.count("/b.gif"), 0);
-    EXPECT_FALSE(form->hostInvalid);
+    EXPECT_FALSE(form->crawl().hostInvalid);
     EXPECT_TRUE(form->btnGo->isEnabled());
 }
 
@@ -170,11 +170,11 @@ TEST_F(CrawlTest, PictureConnectionFailureTexts) {
         const int port = c.timesOut ? silent.port() : closed.port();
         form->textLog->clear();
         boxes->clear();
-        form->NMHTTP1->TimeOut = 300;
+        form->crawl().NMHTTP1.TimeOut = 300;
         runFrom("127.0.0.1:" + std::to_string(port) + "/x.gif");
         EXPECT_EQ(logLines(), (Lines{c.text}));
         EXPECT_EQ(status(), c.text);
-        EXPECT_TRUE(form->stopWalk);
+        EXPECT_TRUE(form->crawl().stopWalk);
         EXPECT_EQ(boxes->texts().size(), 1u);
     }
 }
@@ -202,7 +202,7 @@ TEST_F(CrawlTest, StopDuringTheLookupGivesUpOnlyThatPage) {
     ASSERT_GT(lines.size(), static_cast<std::size_t>(stop + 2));
     EXPECT_EQ(lines[stop + 1], "go() Socket Error:  Host lookup cancelled");
     EXPECT_EQ(lines[stop + 2], "No more images found.");
-    EXPECT_FALSE(form->stopWalk);
+    EXPECT_FALSE(form->crawl().stopWalk);
     EXPECT_EQ(site.count("/named.html"), 0);
     EXPECT_EQ(site.count("/after.html"), 1);
 }
@@ -231,7 +231,7 @@ TEST_F(CrawlTest, StopDuringConnect) {
     EXPECT_TRUE(logHas("Aborted by user."));
     EXPECT_TRUE(logHas("Connection Failed."));
     EXPECT_FALSE(lineStarting(logLines(), "go() Socket Error:  ").empty());
-    EXPECT_TRUE(form->stopWalk);
+    EXPECT_TRUE(form->crawl().stopWalk);
     EXPECT_EQ(site.count("/after.html"), 0);
 }
 
@@ -252,8 +252,8 @@ TEST_F(CrawlTest, InvalidHostGivesUpOnlyThatPage) {
     EXPECT_TRUE(startsWith(lines[invalid + 1], "go() Socket Error:  "));
     // Nothing left over from the start page is scanned again.
     EXPECT_EQ(lines[invalid + 2], "No more images found.");
-    EXPECT_FALSE(form->stopWalk);
-    EXPECT_FALSE(form->hostInvalid);
+    EXPECT_FALSE(form->crawl().stopWalk);
+    EXPECT_FALSE(form->crawl().hostInvalid);
     EXPECT_EQ(incomingFiles(), (Lines{"a.gif", "b.gif"}));
     EXPECT_EQ(site.count("/a.gif"), 1);
 }

@@ -75,7 +75,7 @@ TEST_F(CrawlTest, TwiceFetchedOption) {
     runFrom(site.url("/p.html"));
     EXPECT_EQ(site.count("/x.gif"), 2);
     EXPECT_EQ(incomingFiles(), (Lines{"x-1.gif", "x.gif"}));
-    EXPECT_EQ(form->fetchedImages.Count(), 2u);
+    EXPECT_EQ(form->crawl().fetchedImages.Count(), 2u);
 }
 
 TEST_F(CrawlTest, AllNinetyNineSuffixesTaken) {
@@ -92,7 +92,7 @@ TEST_F(CrawlTest, AllNinetyNineSuffixesTaken) {
     EXPECT_EQ(boxes->shown()[0].kind, mtError);
     // Nothing requested or recorded for it; the walk goes on.
     EXPECT_EQ(site.requested(), (Lines{"/p.html", "/y.gif"}));
-    EXPECT_FALSE(form->fetchedImages.Contains(site.url("/x.gif")));
+    EXPECT_FALSE(form->crawl().fetchedImages.Contains(site.url("/x.gif")));
 }
 
 // Whatever the address holds, the file is made inside the incoming directory.
@@ -138,7 +138,7 @@ TEST_F(CrawlTest, MinimumSizeTest) {
         const bool exists = std::filesystem::exists(incoming() + path);
         EXPECT_EQ(exists, c.kept);
         EXPECT_EQ(logHas("Skipping... too small..."), !c.kept);
-        EXPECT_EQ(form->fetchedImages.Contains(url), c.kept);
+        EXPECT_EQ(form->crawl().fetchedImages.Contains(url), c.kept);
         // The header request itself never says "Success": one for the page, one per body.
         int successes = 0;
         for (const std::string& l : logLines())
@@ -148,7 +148,7 @@ TEST_F(CrawlTest, MinimumSizeTest) {
     // A header request for every case, a body request only for those kept.
     EXPECT_EQ(site.count("/exact.gif"), 2);
     EXPECT_EQ(site.count("/short.gif"), 1);
-    EXPECT_FALSE(form->headerOnly);
+    EXPECT_FALSE(form->crawl().headerOnly);
 }
 
 TEST_F(CrawlTest, MinimumSizeBoxEmptyOrNotANumber) {
@@ -165,7 +165,7 @@ TEST_F(CrawlTest, MinimumSizeBoxEmptyOrNotANumber) {
     EXPECT_EQ(site.requested(), (Lines{"/p.html", "/x.gif", "/p.html", "HEAD /x.gif"}));
     ASSERT_EQ(boxes->texts().size(), 1u);
     EXPECT_EQ(boxes->texts()[0].toStdString(), "'big' is not a valid integer value.");
-    EXPECT_FALSE(form->headerOnly);
+    EXPECT_FALSE(form->crawl().headerOnly);
 }
 
 // The size test reads its options again once the header has come: switched off meanwhile, the
@@ -181,7 +181,7 @@ TEST_F(CrawlTest, SizeTestSwitchedOffDuringTheHeaderRequest) {
     };
     site.page("/p.html", "<IMG SRC=\"small.gif\">");
     site.set("/small.gif", sized(100));
-    const auto success = form->NMHTTP1->OnSuccess;
+    const auto success = form->crawl().NMHTTP1.OnSuccess;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         form->chkMinSize->setChecked(true);
@@ -189,8 +189,8 @@ TEST_F(CrawlTest, SizeTestSwitchedOffDuringTheHeaderRequest) {
         form->textLog->clear();
         std::filesystem::remove(incoming() + "/small.gif");
         // The header request's success comes while the download waits for it.
-        form->NMHTTP1->OnSuccess = [this, &c, previous = success](TCmdType k) {
-            if (form->headerOnly)
+        form->crawl().NMHTTP1.OnSuccess = [this, &c, previous = success](TCmdType k) {
+            if (form->crawl().headerOnly)
                 c.change(*form);
             previous(k);
         };

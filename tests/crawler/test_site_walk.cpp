@@ -84,7 +84,7 @@ TEST_F(CrawlTest, CollectsExactlyThePicturesTheRulesSelect) {
     EXPECT_TRUE(boxes->shown().empty());
     // The history keeps the address as typed; the walk used it with "http://".
     EXPECT_EQ(form->urlSelector->itemText(0).toStdString(), site.address("/index.html"));
-    EXPECT_EQ(form->startUrl, site.url("/index.html"));
+    EXPECT_EQ(form->crawl().startUrl, site.url("/index.html"));
 }
 
 struct DepthCase {
@@ -180,7 +180,7 @@ TEST_F(CrawlTest, VisitedPagesAreFetchedOncePerRun) {
     form->recurseDepth->setText("5");
     runFrom(site.url("/a.html"));
     EXPECT_EQ(site.requested(), (Lines{"/a.html", "/b.html", "/c.html", "/pic.gif", "/B.html"}));
-    EXPECT_EQ(form->visitedPages.Count(), 5u);
+    EXPECT_EQ(form->crawl().visitedPages.Count(), 5u);
     // The next run starts afresh.
     runFrom(site.url("/a.html"));
     EXPECT_EQ(site.count("/b.html"), 2);
@@ -243,7 +243,7 @@ TEST_F(CrawlTest, NotFoundRepliesAreReportedAndScanned) {
     EXPECT_TRUE(logHas("File not found:  " + site.url("/start.html"))) << join(logLines());
     EXPECT_EQ(incomingFiles(), (Lines{"found.gif", "gone.gif"}));
     EXPECT_EQ(galleryEntries(), (Lines{"found.gif"}));
-    EXPECT_TRUE(form->fetchedImages.Contains(site.url("/gone.gif")));
+    EXPECT_TRUE(form->crawl().fetchedImages.Contains(site.url("/gone.gif")));
 }
 
 TEST_F(CrawlTest, CookieIsRelayedOnlyToTheHostThatSetIt) {
@@ -256,7 +256,7 @@ TEST_F(CrawlTest, CookieIsRelayedOnlyToTheHostThatSetIt) {
     site.page("/next.html", "x");
     runFrom(site.url("/start.html"));
 
-    EXPECT_EQ(form->savedCookie.find("session=abc123"), 0u);
+    EXPECT_EQ(form->crawl().savedCookie.find("session=abc123"), 0u);
     std::map<std::string, std::string> cookieOf;
     for (const RecordedRequest& r : site.requests())
         cookieOf[r.path] = r.header("Cookie");

@@ -44,7 +44,7 @@ TEST_F(CrawlTest, ProgressOfAnnouncedAndUnannouncedBodies) {
     std::set<std::string> statuses;
     int maximum = -1;
     // What the window shows right after each block has been handled.
-    form->NMHTTP1->OnPacketRecvd = [&, previous = form->NMHTTP1->OnPacketRecvd] {
+    form->crawl().NMHTTP1.OnPacketRecvd = [&, previous = form->crawl().NMHTTP1.OnPacketRecvd] {
         previous();
         labels.insert(form->progressLabel->text().toStdString());
         statuses.insert(status());
@@ -78,7 +78,7 @@ TEST_F(CrawlTest, StatusSequenceOfAPageRequest) {
             return false;
         },
         [] {});
-    form->NMHTTP1->OnStatus = [&, previous = form->NMHTTP1->OnStatus](const std::string& s) {
+    form->crawl().NMHTTP1.OnStatus = [&, previous = form->crawl().NMHTTP1.OnStatus](const std::string& s) {
         previous(s);
         seen.push_back(status());
     };
@@ -101,7 +101,7 @@ TEST_F(CrawlTest, StatusTextsOfEachEventNameThePageLastRequested) {
         if (seen.empty() || seen.back() != status())
             seen.push_back(status());
     };
-    TNMHTTP& client = *form->NMHTTP1;
+    TNMHTTP& client = form->crawl().NMHTTP1;
     for (std::function<void()>* event :
          {&client.OnHostResolved, &client.OnConnect, &client.OnPacketRecvd, &client.OnDisconnect})
         *event = [record, previous = *event] {
@@ -148,8 +148,8 @@ TEST_F(CrawlTest, StopDuringPictureTransferEndsTheRun) {
                            "Fetching link " + root + "/more.html",
                            "Fetching frame " + root + "/frame.html"}));
     EXPECT_EQ(site.requested(), (Lines{"/p.html", "/slow.gif"}));
-    EXPECT_TRUE(form->fetchedImages.Contains(root + "/slow.gif"));
-    EXPECT_TRUE(form->stopWalk);
+    EXPECT_TRUE(form->crawl().fetchedImages.Contains(root + "/slow.gif"));
+    EXPECT_TRUE(form->crawl().stopWalk);
     EXPECT_EQ(status(), "Aborted by user.");
     EXPECT_TRUE(form->btnGo->isEnabled());
 }
@@ -221,7 +221,7 @@ TEST_F(CrawlTest, LoginRestartsTheRun) {
     setModalResponder(previous);
 
     EXPECT_EQ(dialogs, 1);
-    EXPECT_TRUE(form->loginGiven);
+    EXPECT_TRUE(form->crawl().loginGiven);
     // The restarted run fetched the page with the login and its picture, once; the interrupted
     // walk then scanned the 401 reply it had received.
     EXPECT_EQ(site.count("/secret.html"), 2);
@@ -272,6 +272,6 @@ TEST_F(CrawlTest, LoginCancelledEndsThere) {
     });
     runFrom(site.url("/secret.html"));
     setModalResponder(previous);
-    EXPECT_FALSE(form->loginGiven);
+    EXPECT_FALSE(form->crawl().loginGiven);
     EXPECT_EQ(site.count("/secret.html"), 1);
 }

@@ -202,11 +202,11 @@ TEST_F(MainWindow, ControlsSitAtTheirPlacesWithTheirCaptionsAndHints) {
     for (int i : {0, 2, 4})
         EXPECT_TRUE(support[i].section(' ', -1).contains('@')) << support[i].toStdString();
     EXPECT_TRUE(support[1].isEmpty() && support[3].isEmpty());
-    EXPECT_FALSE(w.stopWalk);
-    EXPECT_FALSE(w.loginGiven);
-    EXPECT_EQ(w.visitedPages.Count(), 0u);
-    EXPECT_EQ(w.fetchedImages.Count(), 0u);
-    EXPECT_NE(w.NMHTTP1, nullptr);
+    EXPECT_FALSE(w.crawl().stopWalk);
+    EXPECT_FALSE(w.crawl().loginGiven);
+    EXPECT_EQ(w.crawl().visitedPages.Count(), 0u);
+    EXPECT_EQ(w.crawl().fetchedImages.Count(), 0u);
+    EXPECT_FALSE(w.crawl().running());
 }
 
 TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {

@@ -66,7 +66,7 @@ TEST_F(WindowCrawl, ClosingDuringATransferEndsTheRunThenFreesTheWindow) {
     });
     w.btnGo->click(); // returns once the aborted request has unwound the walk
     EXPECT_TRUE(closedInsideTheRun);
-    EXPECT_TRUE(w.stopWalk);
+    EXPECT_TRUE(w.crawl().stopWalk);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window) << "freed once the run was over";

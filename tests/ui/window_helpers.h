@@ -2,6 +2,7 @@
 // with its own settings hive, the real main window, and small pictures written with libjpeg.
 #pragma once
 
+#include "site_crawl.h"
 #include "website.h"
 
 #include <QPointer>

@@ -1,0 +1,71 @@
+// CrawlHost: everything the crawl engine needs from whoever shows it (the main window, or the
+// command-line crawl). The engine holds no controls; it asks the host at the moment it needs a
+// value, so an option changed during a run applies to the next decision, exactly as if the
+// engine read the control itself.
+//
+// Every call is synchronous: the engine makes it inside the request (or the step) that causes
+// it, in the order the HTTP client fires its events, and it has returned before the engine goes
+// on. A host must never queue a call for later: the walk relies on a question being answered,
+// a status being shown and a log line being in place before its next step.
+#pragma once
+
+#include <string>
+
+// What the site login asked of the user came back with.
+struct LoginAnswer {
+    enum class Outcome {
+        Given,    // OK: the login below is to be sent
+        Refused,  // Cancel: no login
+        Dismissed // closed some other way: whatever was decided before stands
+    };
+    Outcome outcome = Outcome::Dismissed;
+    std::string userId;
+    std::string password; // kept in memory only, never logged
+};
+
+class CrawlHost {
+public:
+    virtual ~CrawlHost() = default;
+
+    // ---- live reads: the texts and boxes as they stand right now ----
+    virtual std::string addressText() = 0;  // the address box, as typed
+    virtual std::string incomingText() = 0; // "Incoming:" folder
+    virtual std::string transferText() = 0; // "Transfer:" folder
+    virtual std::string depthText() = 0;    // "Depth:", read as a whole number when needed
+    virtual bool walkOffsiteChecked() = 0;  // "Don't Walk Offsite"
+    virtual bool getTwiceChecked() = 0;     // "Don't download pics twice during this session"
+    virtual bool sameNameChecked() = 0;     // "Don't download any pics if name is already ..."
+    virtual bool minSizeChecked() = 0;      // "Minimum picture size (Kb):"
+    virtual std::string minSizeText() = 0;
+    virtual bool proxyChecked() = 0; // "Use Proxy:"
+    virtual std::string proxyHostText() = 0;
+    virtual std::string proxyPortText() = 0;
+
+    // ---- tells ----
+    // A run has passed its checks and is about to walk; it has ended (normally or by an error
+    // leaving it). Nested runs (the login restart) tell too; the host counts them.
+    virtual void runBegins() = 0;
+    virtual void runEnds() = 0;
+    // The typed address goes to the top of the history.
+    virtual void recordHistory(const std::string& typed) = 0;
+    virtual void showStatus(const std::string& text) = 0;
+    virtual void addToLog(const std::string& line) = 0;
+    // The download progress: the bar's range and position, and the label beside it (empty
+    // clears it).
+    virtual void showProgress(int maximum, int position) = 0;
+    virtual void showProgressPosition(int position) = 0;
+    virtual void showProgressLabel(const std::string& text) = 0;
+    // A downloaded picture's file name, listed in the gallery.
+    virtual void pictureListed(const std::string& name) = 0;
+
+    // ---- asks ----
+    // A question with Yes and No; true for Yes.
+    virtual bool askYesNo(const std::string& question) = 0;
+    // An error the user must acknowledge (OK).
+    virtual void showError(const std::string& text) = 0;
+    // The site asks for a login.
+    virtual LoginAnswer askLogin() = 0;
+    // The login was given: start the run again from the address box, nested in the request
+    // that asked (the engine's btnGoClick), reporting its errors as a click on Go would.
+    virtual void restartFromAddressBox() = 0;
+};

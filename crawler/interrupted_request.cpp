@@ -1,0 +1,25 @@
+#include "interrupted_request.h"
+
+#include "site_crawl.h"
+
+#include <utility>
+
+InterruptedRequest::InterruptedRequest(SiteCrawl& crawl)
+    : crawl_(crawl), body_(crawl.NMHTTP1.Body), inputFileMode_(crawl.NMHTTP1.InputFileMode),
+      // A header request that asked for the login is still in flight, but the nested run's
+      // own requests are not header requests: their successes are shown and listed.
+      headerOnly_(std::exchange(crawl.headerOnly, false)), currentUrl_(crawl.currentUrl),
+      currentPictureFile_(crawl.currentPictureFile),
+      currentPictureName_(crawl.currentPictureName) {
+    crawl_.loginRestart = true;
+}
+
+InterruptedRequest::~InterruptedRequest() {
+    crawl_.loginRestart = false;
+    crawl_.headerOnly = headerOnly_;
+    crawl_.currentUrl = std::move(currentUrl_);
+    crawl_.currentPictureFile = std::move(currentPictureFile_);
+    crawl_.currentPictureName = std::move(currentPictureName_);
+    crawl_.NMHTTP1.Body = std::move(body_);
+    crawl_.NMHTTP1.InputFileMode = inputFileMode_;
+}

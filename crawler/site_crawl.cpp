@@ -1,0 +1,123 @@
+// The engine's construction and the start of a run: btnGoClick, Stop.
+#include "site_crawl.h"
+
+#include "open_page.h"
+#include "url_helpers.h"
+#include "whole_number.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+bool directoryExists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+// Creates the directory and every missing one above it. An empty name is the one failure
+// reported here; any other failure shows up when the first picture cannot be written.
+void forceDirectories(const std::string& path) {
+    if (path.empty())
+        throw std::runtime_error("Unable to create directory");
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+}
+
+// False when the directory is missing and the user would not have it created.
+bool offerDirectory(CrawlHost& host, const std::string& path, const char* question) {
+    if (directoryExists(path))
+        return true;
+    if (!host.askYesNo(question))
+        return false;
+    forceDirectories(path);
+    return true;
+}
+} // namespace
+
+SiteCrawl::SiteCrawl(CrawlHost& host) : host_(host) {
+    // The client with the form's design settings; a run sets what it relies on.
+    NMHTTP1.TimeOut = 10000;
+    NMHTTP1.ReportLevel = 0;
+    NMHTTP1.Port = 0;
+    NMHTTP1.ProxyPort = 0;
+    NMHTTP1.Body = "down.html";
+    NMHTTP1.Header = "Head.txt";
+    NMHTTP1.InputFileMode = true;
+    NMHTTP1.OutputFileMode = false;
+    // Its events reach the handlers directly, inside the request that fires them; what
+    // escapes a handler leaves the request and ends in the report of whoever started the run.
+    NMHTTP1.OnHostResolved = [this] { NMHTTP1HostResolved(); };
+    NMHTTP1.OnInvalidHost = [this](bool& handled) { NMHTTP1InvalidHost(handled); };
+    NMHTTP1.OnConnect = [this] { NMHTTP1Connect(); };
+    NMHTTP1.OnConnectionFailed = [this] { NMHTTP1ConnectionFailed(); };
+    NMHTTP1.OnPacketRecvd = [this] { NMHTTP1PacketRecvd(); };
+    NMHTTP1.OnStatus = [this](const std::string& status) { NMHTTP1Status(status); };
+    NMHTTP1.OnDisconnect = [this] { NMHTTP1Disconnect(); };
+    NMHTTP1.OnRedirect = [this](bool& handled) { NMHTTP1Redirect(handled); };
+    NMHTTP1.OnAuthenticationNeeded = [this] { NMHTTP1AuthenticationNeeded(); };
+    NMHTTP1.OnSuccess = [this](TCmdType kind) { NMHTTP1Success(kind); };
+    NMHTTP1.OnFailure = [this](TCmdType kind) { NMHTTP1Failure(kind); };
+}
+
+SiteCrawl::~SiteCrawl() = default;
+
+void SiteCrawl::btnGoClick() {
+    // One run at a time: Go during a run is refused. The login restart is the one nested run,
+    // started on purpose from inside the request that asked for the login.
+    if (crawlRuns > 0 && !loginRestart)
+        return;
+    loginRestart = false;
+
+    if (!offerDirectory(host_, host_.incomingText(), "Incoming directory doesn't exist -- create?"))
+        return;
+    if (!offerDirectory(host_, host_.transferText(), "Xfer directory doesn't exist -- create?"))
+        return;
+
+    NMHTTP1.ReportLevel = 2;
+    stopWalk = false;
+
+    const std::string typed = host_.addressText();
+    if (typed.empty())
+        return;
+
+    if (host_.proxyChecked()) {
+        NMHTTP1.Proxy = host_.proxyHostText();
+        NMHTTP1.ProxyPort = strToInt(host_.proxyPortText());
+    } else {
+        // Unchecked means no proxy, also when one was used earlier in the session.
+        NMHTTP1.Proxy.clear();
+        NMHTTP1.ProxyPort = 0;
+    }
+
+    startUrl = isAbsoluteAddress(typed) ? typed : "http://" + typed;
+    host_.recordHistory(typed);
+
+    visitedPages.Clear();
+    try {
+        NMHTTP1.Abort();
+    } catch (const EAbortError&) {
+        // whatever was in progress is abandoned, which is the point
+    }
+
+    ++crawlRuns;
+    host_.runBegins();
+    struct RunEnd {
+        SiteCrawl& crawl;
+        ~RunEnd() {
+            --crawl.crawlRuns;
+            crawl.host_.runEnds();
+        }
+    } runEnd{*this};
+    go(startUrl, 0);
+}
+
+void SiteCrawl::btnStopClick() {
+    try {
+        NMHTTP1.Abort();
+    } catch (const EAbortError&) {
+        // the abort of a transfer in progress is what was asked for
+    }
+    host_.showStatus("Aborted by user.");
+    host_.addToLog("Aborted by user.");
+}

@@ -1,0 +1,116 @@
+// SiteCrawl: the crawl engine. It owns the HTTP client and every piece of crawl state, starts a
+// run (btnGoClick), walks the site (go, scanPage), downloads pictures (retrieveImage), stops
+// (btnStopClick) and turns the client's events into status texts, progress and log lines. It
+// sees whoever shows it only through CrawlHost (crawl_host.h) and needs no window: the main
+// window forwards its handlers here, and gleanery-crawl runs it from the command line.
+//
+// The walk is depth-first and keeps the order a recursion go -> scanPage -> go would have, but
+// without the recursion: every page being scanned is a frame on an explicit stack (openPages_),
+// and one loop pulls the next item of the top frame. A link that leads to a page pushes that
+// page's frame, so the linked page, its own links included, is done before the next item of the
+// page that led to it, exactly as before; the machine stack stays flat at any link depth. What
+// the open frames hold is their page texts, so they are also bounded: past pageTextBudget bytes
+// a deeper page is not fetched (and the log says so).
+//
+// Re-entrancy: a request blocks in the client's nested event loop, and everything the window
+// lets the user do runs inside it (Stop, the option boxes, the gallery). Go is refused while a
+// run is in progress, with one exception: the login restart. When a 401 asks for a login and
+// the user gives one, NMHTTP1AuthenticationNeeded starts a new run from the address box inside
+// the request that asked (through the host's restartFromAddressBox, which calls btnGoClick).
+// That run pushes its frames above the interrupted run's frames and drains only its own, so it
+// ends before the request returns; the interrupted request then gets back what it had (its
+// address, body and picture file: one scoped snapshot) and the outer walk goes on with the
+// state the nested run left (stopWalk, visitedPages).
+#pragma once
+
+#include "crawl_host.h"
+#include "nmhttp.h"
+#include "page_scan.h"
+#include "text_list.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+class SiteCrawl {
+public:
+    explicit SiteCrawl(CrawlHost& host);
+    ~SiteCrawl();
+    SiteCrawl(const SiteCrawl&) = delete;
+    SiteCrawl& operator=(const SiteCrawl&) = delete;
+
+    // ---- the steps ----
+    // Starts a run from the address box and returns when it has ended. Refused (returns at
+    // once) while a run is in progress, but for the login restart.
+    void btnGoClick();
+    // The walk step for one address at a link level; returns when that address, and every
+    // page reached from it, is done.
+    void go(const std::string& url, int level);
+    // Scans the page the client just fetched (its Body) against its base address, following
+    // what it finds; returns when the scan and everything it led to is done.
+    void scanPage(int level, const std::string& base);
+    // Downloads one picture into the incoming directory.
+    void retrieveImage(const std::string& address);
+    // Stop: aborts the transfer in progress.
+    void btnStopClick();
+
+    // ---- the client's events (wired by the constructor) ----
+    void NMHTTP1HostResolved();
+    void NMHTTP1Connect();
+    void NMHTTP1InvalidHost(bool& handled);
+    void NMHTTP1ConnectionFailed();
+    void NMHTTP1PacketRecvd();
+    void NMHTTP1Redirect(bool& handled);
+    void NMHTTP1Success(TCmdType kind);
+    void NMHTTP1Failure(TCmdType kind);
+    void NMHTTP1Status(const std::string& status);
+    void NMHTTP1Disconnect();
+    void NMHTTP1AuthenticationNeeded();
+
+    // True while a run is in progress.
+    bool running() const { return crawlRuns > 0; }
+
+    // ---- state: one copy each, for the whole program session ----
+    TNMHTTP NMHTTP1;                // the client, with the form's design settings
+    bool stopWalk = false;          // the run is to end
+    bool loginGiven = false;        // set by the login's OK, cleared by its Cancel
+    TextList visitedPages;          // page addresses accepted in the current run
+    TextList fetchedImages;         // picture addresses downloaded since the program started
+    std::string startUrl;           // start address of the current run, with its scheme
+    std::string savedCookie;        // relayed from the last response that set one
+    std::string currentUrl;         // address of the transfer in progress
+    std::string currentPageDir;     // pageDirectory of the page last requested
+    std::string currentPictureFile; // local path of the picture being downloaded; else empty
+    std::string currentPictureName; // its file name, the gallery entry
+    bool hostInvalid = false;       // the client could not resolve the host
+    bool redirected = false;        // the client followed a redirect
+    bool headerOnly = false;        // the size test's header request is in flight
+    int crawlRuns = 0;              // runs in progress (the login restart nests one)
+    bool loginRestart = false;      // the next btnGoClick is the restart after a login
+
+    // The most page text the open frames may hold before a deeper page is refused.
+    std::size_t pageTextBudget = std::size_t{256} << 20;
+    // Bytes the open frames hold now.
+    std::size_t heldPageBytes() const { return heldPageBytes_; }
+    // Frames open now: the pages whose scans are in progress.
+    std::size_t openPageCount() const { return openPages_.size(); }
+
+private:
+    struct OpenPage;
+    friend class FrameScope;
+
+    // go's rules and request for one address; a fetched page becomes a new open frame
+    // instead of being scanned here.
+    void step(const std::string& address, int level);
+    // Opens a frame for the page text the client holds.
+    void openPage(int level, const std::string& base);
+    // Works the open frames until only `depth` of them are left.
+    void drainTo(std::size_t depth);
+    void closeTopPage();
+    void resetProgress();
+
+    CrawlHost& host_;
+    std::vector<std::unique_ptr<OpenPage>> openPages_;
+    std::size_t heldPageBytes_ = 0;
+};

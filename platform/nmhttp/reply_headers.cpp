@@ -1,0 +1,74 @@
+#include "reply_headers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace {
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            static_cast<unsigned char>(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+// The value after a field's name, without the blanks around it and the line break.
+std::string valueAfter(std::string_view line, std::string_view name) {
+    std::size_t b = name.size();
+    std::size_t e = line.size();
+    while (b < e && (line[b] == ' ' || line[b] == '\t'))
+        ++b;
+    while (e > b &&
+           (line[e - 1] == ' ' || line[e - 1] == '\t' || line[e - 1] == '\r' || line[e - 1] == '\n'))
+        --e;
+    return std::string(line.substr(b, e - b));
+}
+
+void readStatusLine(ReplyHeaders& reply, std::string_view line) {
+    reply = ReplyHeaders{};
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos)
+        return;
+    const char* first = line.data() + blank + 1;
+    const char* last = line.data() + line.size();
+    int code = 0;
+    auto [ptr, ec] = std::from_chars(first, last, code);
+    if (ec == std::errc() && ptr - first == 3)
+        reply.status = code;
+}
+} // namespace
+
+void readHeaderLine(ReplyHeaders& reply, std::string_view line) {
+    constexpr std::string_view kContentLength = "content-length:";
+    constexpr std::string_view kTransferEncoding = "transfer-encoding:";
+    constexpr std::string_view kLocation = "location:";
+    constexpr std::string_view kSetCookie = "set-cookie:";
+    if (startsWithNoCase(line, "http/")) {
+        readStatusLine(reply, line);
+    } else if (startsWithNoCase(line, kContentLength)) {
+        const std::string value = valueAfter(line, kContentLength);
+        std::int64_t length = -1;
+        auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (ec == std::errc() && ptr == value.data() + value.size() && length >= 0)
+            reply.contentLength = length;
+    } else if (startsWithNoCase(line, kTransferEncoding)) {
+        std::string value = valueAfter(line, kTransferEncoding);
+        std::transform(value.begin(), value.end(), value.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        reply.chunked = value.find("chunked") != std::string::npos;
+    } else if (startsWithNoCase(line, kLocation)) {
+        reply.location = valueAfter(line, kLocation);
+    } else if (startsWithNoCase(line, kSetCookie)) {
+        // One cookie is relayed: the reply's first.
+        if (reply.setCookie.empty())
+            reply.setCookie = valueAfter(line, kSetCookie);
+    }
+}
+
+bool isRedirect(const ReplyHeaders& reply) {
+    return reply.status > 299 && reply.status < 399 && !reply.location.empty();
+}

@@ -1,0 +1,22 @@
+// What the client reads from the header lines of a reply: status, length, framing, Location
+// and the cookie it relays. No network here: libcurl hands each line over as it arrives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct ReplyHeaders {
+    int status = 0;                  // 0 until a status line with a three-digit code
+    std::int64_t contentLength = -1; // -1: the reply announced none, or none readable
+    bool chunked = false;
+    std::string location;
+    std::string setCookie; // the reply's first Set-Cookie value
+};
+
+// One header line, its line break included or not. A status line starts the fields afresh,
+// so the final reply after an interim 1xx one is read on its own.
+void readHeaderLine(ReplyHeaders& reply, std::string_view line);
+
+// A reply the client follows to another address: 300 to 398 with a Location.
+bool isRedirect(const ReplyHeaders& reply);
