@@ -78,7 +78,7 @@ void SiteCrawl::retrieveImage(const std::string& address) {
                 }
                 if (redirected) {
                     redirected = false;
-                    request = NMHTTP1.requestAddress();
+                    request = redirectedTo;
                     currentUrl = request;
                     host_.addToLog("Url Holder = " + request);
                     host_.addToLog("Received header of image as " + request);
@@ -106,7 +106,7 @@ void SiteCrawl::retrieveImage(const std::string& address) {
         }
         if (redirected) {
             redirected = false;
-            request = NMHTTP1.requestAddress();
+            request = redirectedTo;
             currentUrl = request;
             host_.addToLog("Received body of image as " + request);
             if (hostInvalid) {

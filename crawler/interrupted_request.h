@@ -23,6 +23,9 @@ private:
     std::string body_;
     bool inputFileMode_;
     bool headerOnly_;
+    bool redirected_;
+    bool hostInvalid_;
+    std::string redirectedTo_;
     std::string currentUrl_;
     std::string currentPictureFile_;
     std::string currentPictureName_;

@@ -85,6 +85,7 @@ public:
     std::string currentPictureName; // its file name, the gallery entry
     bool hostInvalid = false;       // the client could not resolve the host
     bool redirected = false;        // the client followed a redirect
+    std::string redirectedTo;       // where the last redirect of the transfer led
     bool headerOnly = false;        // the size test's header request is in flight
     int crawlRuns = 0;              // runs in progress (the login restart nests one)
     bool loginRestart = false;      // the next btnGoClick is the restart after a login

@@ -114,7 +114,7 @@ void SiteCrawl::step(const std::string& address, int level) {
         }
         if (redirected) {
             redirected = false;
-            const std::string final = NMHTTP1.requestAddress();
+            const std::string final = redirectedTo;
             host_.addToLog("Got link " + url + " as " + final);
             url = final;
             currentUrl = url;

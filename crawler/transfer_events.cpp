@@ -63,6 +63,9 @@ void SiteCrawl::NMHTTP1Redirect(bool& handled) {
     handled = false; // the client follows the new location itself
     host_.addToLog("URL redirect was requested to " + NMHTTP1.requestAddress());
     redirected = true;
+    // Kept here, not read back from the client after the request: a login restart inside a
+    // later hop makes requests of its own on the same client.
+    redirectedTo = NMHTTP1.requestAddress();
 }
 
 void SiteCrawl::NMHTTP1Success(TCmdType) {

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "message_recorder.h"
-#include "url_helpers.h"
 #include "site_crawl.h"
+#include "url_helpers.h"
 #include "website.h"
 
-#include "scripted_server.h"
+#include "local_site.h"
 #include "test_certificate.h"
 
 #include <QString>
@@ -23,28 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// A tiny valid GIF (1 x 1), so the gallery's first picture shows without complaint.
-std::string gifBytes();
-
-// The scripted loopback server with the shorthands the crawl tests use.
-class LocalSite : public ScriptedServer {
-public:
-    using ScriptedServer::ScriptedServer;
-
-    // An HTML page at `path`.
-    void page(const std::string& path, const std::string& html) { set(path, Reply::page(html)); }
-    // A picture at `path` (a GIF unless other bytes are given).
-    void picture(const std::string& path, const std::string& bytes = gifBytes()) {
-        set(path, Reply::picture(bytes, "image/gif"));
-    }
-    // "127.0.0.1:<port>" + path: an address as typed, without the scheme.
-    std::string address(const std::string& path) const;
-    // The targets requested, in order ("HEAD /a.gif" for header requests).
-    std::vector<std::string> requested() const;
-    // How often `path` was asked for, by any method.
-    int count(const std::string& path) const;
-};
 
 class CrawlTest : public ::testing::Test {
 protected:

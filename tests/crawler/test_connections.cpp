@@ -1,20 +1,14 @@
 // The walk over secure sites, through a real proxy, and against ports and names that fail:
 // what ends the run, what only gives up one page.
-#include "crawl_fixture.h"
+#include "engine_fixture.h"
 
 #include "loopback_sockets.h"
 #include "nmhttp.h"
+#include "test_certificate.h"
 #include "tinyproxy_process.h"
+#include "url_helpers.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QStatusBar>
-
-#include <chrono>
-
-using Lines = std::vector<std::string>;
+using Kind = HostEvent::Kind;
 
 namespace {
 // A host name the resolver turns down by itself (a label over 63 characters), so no lookup
@@ -36,10 +30,10 @@ std::string lineStarting(const Lines& lines, const std::string& prefix) {
 }
 } // namespace
 
-TEST_F(CrawlTest, SecureSiteWithTrustedCertificate) {
+TEST_F(EngineTest, SecureSiteWithTrustedCertificate) {
     TestCertificate certificate;
     LocalSite secure(certificate);
-    form->crawl().NMHTTP1.CAInfo = certificate.certPath();
+    crawl.NMHTTP1.CAInfo = certificate.certPath();
     secure.page("/p.html", "<IMG SRC=\"a.gif\"><IMG SRC=\"" + secure.url("/b.gif") +
                                "\"><A HREF=\"/sub/q.html\">");
     secure.page("/sub/q.html", "<IMG SRC=\"c.gif\">");
@@ -47,7 +41,7 @@ TEST_F(CrawlTest, SecureSiteWithTrustedCertificate) {
         secure.picture(p);
     // A plain site linking to the secure one: the https link is an address of its own.
     site.page("/start.html", "<A HREF=\"" + secure.url("/p.html") + "\">");
-    form->recurseDepth->setText("3");
+    host.recurseDepth = "3";
 
     runFrom(site.url("/start.html"));
     EXPECT_EQ(incomingFiles(), (Lines{"a.gif", "b.gif", "c.gif"}));
@@ -57,12 +51,12 @@ TEST_F(CrawlTest, SecureSiteWithTrustedCertificate) {
 
     // Typed with its scheme, in capitals, the secure address is the start address itself.
     runFrom("HTTPS://127.0.0.1:" + std::to_string(secure.port()) + "/sub/q.html");
-    EXPECT_EQ(form->crawl().startUrl, "HTTPS://127.0.0.1:" + std::to_string(secure.port()) + "/sub/q.html");
+    EXPECT_EQ(crawl.startUrl, "HTTPS://127.0.0.1:" + std::to_string(secure.port()) + "/sub/q.html");
     EXPECT_EQ(secure.count("/sub/q.html"), 2);
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(reports().empty());
 }
 
-TEST_F(CrawlTest, SecureSiteWithUntrustedCertificateFailsAtTheSocket) {
+TEST_F(EngineTest, SecureSiteWithUntrustedCertificateFailsAtTheSocket) {
     TestCertificate certificate;
     LocalSite secure(certificate);
     secure.page("/p.html", "<IMG SRC=\"a.gif\">");
@@ -79,13 +73,13 @@ TEST_F(CrawlTest, SecureSiteWithUntrustedCertificateFailsAtTheSocket) {
 }
 
 // Through a real tinyproxy; unchecking "Use Proxy:" goes direct again at the next run.
-TEST_F(CrawlTest, ProxyIsUsedOnlyWhileChecked) {
+TEST_F(EngineTest, ProxyIsUsedOnlyWhileChecked) {
     TinyproxyProcess proxy;
     site.page("/p.html", "<IMG SRC=\"a.gif\">");
     site.picture("/a.gif");
-    form->isProxy->setChecked(true);
-    form->Edit1->setText("127.0.0.1");
-    form->Edit3->setText(QString::number(proxy.port()));
+    host.isProxy = true;
+    host.proxyHost = "127.0.0.1";
+    host.proxyPort = std::to_string(proxy.port());
 
     runFrom(site.url("/p.html"));
     EXPECT_EQ(incomingFiles(), (Lines{"a.gif"}));
@@ -96,7 +90,7 @@ TEST_F(CrawlTest, ProxyIsUsedOnlyWhileChecked) {
     EXPECT_NE(proxy.log().find("/p.html"), std::string::npos);
 
     site.clearRequests();
-    form->isProxy->setChecked(false);
+    host.isProxy = false;
     runFrom(site.url("/p.html"));
     requests = site.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -104,19 +98,19 @@ TEST_F(CrawlTest, ProxyIsUsedOnlyWhileChecked) {
         EXPECT_FALSE(r.hasHeader("Via")) << r.path << " still went through the proxy";
 }
 
-TEST_F(CrawlTest, ProxyPortThatIsNotAWholeNumberPreventsTheRun) {
+TEST_F(EngineTest, ProxyPortThatIsNotAWholeNumberPreventsTheRun) {
     site.page("/p.html", "x");
-    form->isProxy->setChecked(true);
-    form->Edit1->setText("127.0.0.1");
-    form->Edit3->setText("80a");
+    host.isProxy = true;
+    host.proxyHost = "127.0.0.1";
+    host.proxyPort = "80a";
     runFrom(site.url("/p.html"));
     EXPECT_TRUE(site.requests().empty());
-    ASSERT_EQ(boxes->texts().size(), 1u);
-    EXPECT_EQ(boxes->texts()[0].toStdString(), "'80a' is not a valid integer value.");
+    // Read before the run begins: no run, only the report.
+    EXPECT_EQ(host.trace(), (Lines{"report '80a' is not a valid integer value"}));
 }
 
 // A refused connection ends the run through the connection-failed event.
-TEST_F(CrawlTest, ConnectionRefusedEndsTheRun) {
+TEST_F(EngineTest, ConnectionRefusedEndsTheRun) {
     ClosedPort closed;
     const std::string dead = "http://127.0.0.1:" + std::to_string(closed.port()) + "/x.html";
     site.page("/p.html", "<A HREF=\"" + dead + "\"><A HREF=\"after.html\">");
@@ -128,7 +122,7 @@ TEST_F(CrawlTest, ConnectionRefusedEndsTheRun) {
     ASSERT_GE(failed, 0);
     ASSERT_GT(lines.size(), static_cast<std::size_t>(failed + 1));
     EXPECT_TRUE(startsWith(lines[failed + 1], "go() Socket Error:  ")) << lines[failed + 1];
-    EXPECT_TRUE(form->crawl().stopWalk);
+    EXPECT_TRUE(crawl.stopWalk);
     EXPECT_EQ(site.count("/after.html"), 0);
     EXPECT_TRUE(logHas("Fetching link " + site.url("/after.html")));
     // The status line keeps the socket error's text: no "Done." after a failed connection.
@@ -136,24 +130,26 @@ TEST_F(CrawlTest, ConnectionRefusedEndsTheRun) {
 }
 
 // A picture's socket failure is not the walk's to catch: it ends the run with the error report.
-TEST_F(CrawlTest, PictureSocketFailureEndsTheRunWithTheErrorReport) {
+TEST_F(EngineTest, PictureSocketFailureEndsTheRunWithTheErrorReport) {
     ClosedPort closed;
     const std::string dead = "http://127.0.0.1:" + std::to_string(closed.port()) + "/x.gif";
     site.page("/p.html", "<IMG SRC=\"" + dead + "\"><IMG SRC=\"b.gif\">");
     site.picture("/b.gif");
     runFrom(site.url("/p.html"));
-    ASSERT_EQ(boxes->texts().size(), 1u);
-    EXPECT_FALSE(boxes->texts()[0].isEmpty());
-    EXPECT_EQ(boxes->shown()[0].kind, mtError);
-    EXPECT_FALSE(form->crawl().fetchedImages.Contains(dead));
+    // The run ends, then the socket error is reported.
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_FALSE(reports()[0].empty());
+    EXPECT_EQ(host.events().back().kind, Kind::ErrorReport);
+    EXPECT_EQ(host.events().at(host.events().size() - 2).kind, Kind::RunEnds);
+    EXPECT_FALSE(crawl.fetchedImages.Contains(dead));
     EXPECT_EQ(site.count("/b.gif"), 0);
-    EXPECT_FALSE(form->crawl().hostInvalid);
-    EXPECT_TRUE(form->btnGo->isEnabled());
+    EXPECT_FALSE(crawl.hostInvalid);
+    EXPECT_FALSE(crawl.running());
 }
 
 // A picture whose connection fails ends the run; the text tells a refusal from a time-out.
 // Pictures keep the client's time limit, so the one the test sets applies to them.
-TEST_F(CrawlTest, PictureConnectionFailureTexts) {
+TEST_F(EngineTest, PictureConnectionFailureTexts) {
     struct Case {
         const char* name;
         bool timesOut;
@@ -168,32 +164,26 @@ TEST_F(CrawlTest, PictureConnectionFailureTexts) {
         ClosedPort closed;
         NeverAcceptingListener silent;
         const int port = c.timesOut ? silent.port() : closed.port();
-        form->textLog->clear();
-        boxes->clear();
-        form->crawl().NMHTTP1.TimeOut = 300;
+        host.clear();
+        crawl.NMHTTP1.TimeOut = 300;
         runFrom("127.0.0.1:" + std::to_string(port) + "/x.gif");
         EXPECT_EQ(logLines(), (Lines{c.text}));
         EXPECT_EQ(status(), c.text);
-        EXPECT_TRUE(form->crawl().stopWalk);
-        EXPECT_EQ(boxes->texts().size(), 1u);
+        EXPECT_TRUE(crawl.stopWalk);
+        EXPECT_EQ(reports().size(), 1u);
     }
 }
 
 // Stop while the page's host name is being looked up gives up that page only: nothing sets the
 // stop flag and the walk goes on with the next link.
-TEST_F(CrawlTest, StopDuringTheLookupGivesUpOnlyThatPage) {
+TEST_F(EngineTest, StopDuringTheLookupGivesUpOnlyThatPage) {
     const std::string named = site.url("/named.html", "localhost");
     site.page("/p.html", "<A HREF=\"" + named + "\"><A HREF=\"after.html\">");
     site.page("/named.html", "x");
     site.page("/after.html", "x");
     // Queued as the walk announces the lookup, so it arrives before any address does.
-    const std::string lookup = "Looking for host..." + site.url("", "localhost");
-    QObject::connect(form->StatusBar1, &QStatusBar::messageChanged, form.get(),
-                     [this, lookup](const QString& text) {
-                         if (text.toStdString() == lookup)
-                             QMetaObject::invokeMethod(form->btnStop, &QPushButton::click,
-                                                       Qt::QueuedConnection);
-                     });
+    onFirst(Kind::Status, "Looking for host..." + site.url("", "localhost"),
+            [this] { later([this] { crawl.btnStopClick(); }); });
     runFrom(site.url("/p.html"));
 
     const int stop = logIndex("Aborted by user.");
@@ -202,42 +192,33 @@ TEST_F(CrawlTest, StopDuringTheLookupGivesUpOnlyThatPage) {
     ASSERT_GT(lines.size(), static_cast<std::size_t>(stop + 2));
     EXPECT_EQ(lines[stop + 1], "go() Socket Error:  Host lookup cancelled");
     EXPECT_EQ(lines[stop + 2], "No more images found.");
-    EXPECT_FALSE(form->crawl().stopWalk);
+    EXPECT_FALSE(crawl.stopWalk);
     EXPECT_EQ(site.count("/named.html"), 0);
     EXPECT_EQ(site.count("/after.html"), 1);
 }
 
 // Stop while the connection is being made ends the run through the connection-failed event.
-TEST_F(CrawlTest, StopDuringConnect) {
+TEST_F(EngineTest, StopDuringConnect) {
     NeverAcceptingListener listener;
     const std::string stuck = "http://127.0.0.1:" + std::to_string(listener.port()) + "/never.html";
     site.page("/p.html", "<A HREF=\"" + stuck + "\"><A HREF=\"after.html\">");
     site.page("/after.html", "x");
     // Stop once the request has had a moment to get past the (numeric) lookup and into the
     // connection, which never completes.
-    std::chrono::steady_clock::time_point seen{};
-    whenDuringRun(
-        [&] {
-            if (status() != "Looking for host..." + siteOf(stuck))
-                return false;
-            const auto now = std::chrono::steady_clock::now();
-            if (seen == std::chrono::steady_clock::time_point{})
-                seen = now;
-            return now - seen > std::chrono::milliseconds(200);
-        },
-        [&] { form->btnStop->click(); });
+    onFirst(Kind::Status, "Looking for host..." + siteOf(stuck),
+            [this] { later([this] { crawl.btnStopClick(); }, 200); });
     runFrom(site.url("/p.html"));
 
     EXPECT_TRUE(logHas("Aborted by user."));
     EXPECT_TRUE(logHas("Connection Failed."));
     EXPECT_FALSE(lineStarting(logLines(), "go() Socket Error:  ").empty());
-    EXPECT_TRUE(form->crawl().stopWalk);
+    EXPECT_TRUE(crawl.stopWalk);
     EXPECT_EQ(site.count("/after.html"), 0);
 }
 
 // An invalid host gives up that page only; its mark goes with the failed request, so the next
 // page is fetched and scanned as usual.
-TEST_F(CrawlTest, InvalidHostGivesUpOnlyThatPage) {
+TEST_F(EngineTest, InvalidHostGivesUpOnlyThatPage) {
     const std::string nowhere = "http://" + unresolvableHost() + "/x.html";
     site.page("/p.html", "<IMG SRC=\"a.gif\"><A HREF=\"" + nowhere + "\"><A HREF=\"next.html\">");
     site.page("/next.html", "<IMG SRC=\"b.gif\">");
@@ -252,8 +233,8 @@ TEST_F(CrawlTest, InvalidHostGivesUpOnlyThatPage) {
     EXPECT_TRUE(startsWith(lines[invalid + 1], "go() Socket Error:  "));
     // Nothing left over from the start page is scanned again.
     EXPECT_EQ(lines[invalid + 2], "No more images found.");
-    EXPECT_FALSE(form->crawl().stopWalk);
-    EXPECT_FALSE(form->crawl().hostInvalid);
+    EXPECT_FALSE(crawl.stopWalk);
+    EXPECT_FALSE(crawl.hostInvalid);
     EXPECT_EQ(incomingFiles(), (Lines{"a.gif", "b.gif"}));
     EXPECT_EQ(site.count("/a.gif"), 1);
 }

@@ -1,28 +1,18 @@
 // The walk over a local site: what is fetched, in which order, under which rules, and what the
-// log says about it.
-#include "crawl_fixture.h"
+// log says about it; the start of a run and what stops it before it walks.
+#include "engine_fixture.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPlainTextEdit>
-#include <QPushButton>
+#include "loopback_sockets.h"
 
-using Lines = std::vector<std::string>;
+#include <algorithm>
+#include <filesystem>
+#include <map>
 
-namespace {
-std::string join(const Lines& lines) {
-    std::string s;
-    for (const std::string& l : lines)
-        s += l + "\n";
-    return s;
-}
-} // namespace
+using Kind = HostEvent::Kind;
 
 // The whole road: a typed address without a scheme, pictures embedded three ways, a link, a
 // parent step, a link beyond the depth, a linked picture, a frame, and the suffix rule.
-TEST_F(CrawlTest, CollectsExactlyThePicturesTheRulesSelect) {
+TEST_F(EngineTest, CollectsExactlyThePicturesTheRulesSelect) {
     const std::string root = site.url("");
     site.page("/index.html", "<HTML><BODY>\n"
                              "<IMG SRC=\"pics/a.gif\">\n"
@@ -77,14 +67,19 @@ TEST_F(CrawlTest, CollectsExactlyThePicturesTheRulesSelect) {
     EXPECT_EQ(join(logLines()), join(expected));
     EXPECT_EQ(incomingFiles(),
               (Lines{"a-1.gif", "a.gif", "b.gif", "c.gif", "e.gif", "linked.jpg"}));
-    EXPECT_EQ(galleryEntries(),
-              (Lines{"a.gif", "b.gif", "c.gif", "e.gif", "linked.jpg", "a-1.gif"}));
-    EXPECT_EQ(form->imageList->currentRow(), 0);
+    EXPECT_EQ(listed(), (Lines{"a.gif", "b.gif", "c.gif", "e.gif", "linked.jpg", "a-1.gif"}));
     EXPECT_EQ(status(), "Done.");
-    EXPECT_TRUE(boxes->shown().empty());
-    // The history keeps the address as typed; the walk used it with "http://".
-    EXPECT_EQ(form->urlSelector->itemText(0).toStdString(), site.address("/index.html"));
-    EXPECT_EQ(form->crawl().startUrl, site.url("/index.html"));
+    // Nothing asked, nothing reported.
+    EXPECT_TRUE(
+        host.trace({Kind::AskYesNo, Kind::ShowError, Kind::AskLogin, Kind::ErrorReport}).empty());
+    // The history gets the address as typed, once, before the run; the walk used it with
+    // "http://".
+    const Lines frame = host.trace({Kind::History, Kind::RunBegins, Kind::RunEnds});
+    EXPECT_EQ(frame, (Lines{"history " + site.address("/index.html"), "run begins", "run ends"}));
+    EXPECT_EQ(host.events().front().kind, Kind::History);
+    EXPECT_EQ(host.events().back().kind, Kind::RunEnds);
+    EXPECT_EQ(crawl.startUrl, site.url("/index.html"));
+    EXPECT_FALSE(crawl.running());
 }
 
 struct DepthCase {
@@ -94,7 +89,7 @@ struct DepthCase {
     Lines requested;
 };
 
-TEST_F(CrawlTest, DepthLimit) {
+TEST_F(EngineTest, DepthLimit) {
     site.page("/p.html", "<IMG SRC=\"in.gif\"><A HREF=\"q.html\"><A HREF=\"linked.gif\">");
     site.page("/q.html", "<IMG SRC=\"deep.gif\"><A HREF=\"r.html\">");
     site.page("/r.html", "<IMG SRC=\"never.gif\">");
@@ -111,10 +106,9 @@ TEST_F(CrawlTest, DepthLimit) {
     };
     for (const DepthCase& c : cases) {
         SCOPED_TRACE(std::string("depth ") + c.depth + " from " + c.start);
-        for (const std::string& f : incomingFiles())
-            std::filesystem::remove(incoming() + "/" + f);
+        emptyIncoming();
         const auto before = site.requested().size();
-        form->recurseDepth->setText(c.depth);
+        host.recurseDepth = c.depth;
         runFrom(site.url(c.start));
         const auto all = site.requested();
         EXPECT_EQ(Lines(all.begin() + static_cast<long>(before), all.end()), c.requested);
@@ -124,19 +118,51 @@ TEST_F(CrawlTest, DepthLimit) {
     EXPECT_TRUE(logHas("Depth exceeded -- not fetched."));
 }
 
-TEST_F(CrawlTest, DepthThatIsNotAWholeNumberEndsTheRun) {
+// The depth box is read as a whole number each time a page is decided on: blanks around it and
+// a plus sign are fine; anything else ends the run there with the conversion error, and the
+// run is over (a next one starts as usual).
+TEST_F(EngineTest, DepthThatIsNotAWholeNumberEndsTheRun) {
+    struct Case {
+        const char* depth;
+        const char* report; // empty: read as 1
+    };
+    const Case cases[] = {
+        {" 1\t", ""},
+        {"+1", ""},
+        {"two", "'two' is not a valid integer value"},
+        {"", "'' is not a valid integer value"},
+        {"1.0", "'1.0' is not a valid integer value"},
+        {"+-1", "'+-1' is not a valid integer value"},
+        {"2147483648", "'2147483648' is not a valid integer value"},
+    };
     site.page("/p.html", "<A HREF=\"q.html\">");
-    form->recurseDepth->setText("two");
+    site.page("/q.html", "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("depth '") + c.depth + "'");
+        site.clearRequests();
+        host.clear();
+        host.recurseDepth = c.depth;
+        runFrom(site.url("/p.html"));
+        if (*c.report == '\0') {
+            EXPECT_EQ(site.requested(), (Lines{"/p.html"}));
+            EXPECT_TRUE(reports().empty());
+            EXPECT_TRUE(logHas("Depth exceeded -- not fetched."));
+            continue;
+        }
+        EXPECT_TRUE(site.requests().empty());
+        // Read for the start page, inside the run: the run ends, then the error is reported.
+        EXPECT_EQ(host.trace({Kind::RunBegins, Kind::RunEnds, Kind::ErrorReport}),
+                  (Lines{"run begins", "run ends", std::string("report ") + c.report}));
+        EXPECT_TRUE(logLines().empty());
+        EXPECT_FALSE(crawl.running());
+    }
+    host.recurseDepth = "1";
     runFrom(site.url("/p.html"));
-    EXPECT_TRUE(site.requests().empty());
-    ASSERT_EQ(boxes->texts().size(), 1u);
-    EXPECT_EQ(boxes->texts()[0].toStdString(), "'two' is not a valid integer value.");
-    // The run is over: Go works again.
-    EXPECT_TRUE(form->btnGo->isEnabled());
+    EXPECT_EQ(site.requested(), (Lines{"/p.html"}));
 }
 
 // "Don't Walk Offsite": exact host and port, but the scheme's letter case does not count.
-TEST_F(CrawlTest, OffsiteRule) {
+TEST_F(EngineTest, OffsiteRule) {
     LocalSite other;
     const std::string port = std::to_string(site.port());
     site.page("/start.html", "<A HREF=\"http://localhost:" + port +
@@ -156,37 +182,41 @@ TEST_F(CrawlTest, OffsiteRule) {
     other.page("/otherPort.html", "x");
     other.picture("/pic.gif");
 
-    form->walkOffsite->setChecked(true);
+    host.walkOffsite = true;
     runFrom(site.url("/start.html"));
     EXPECT_EQ(site.requested(), (Lines{"/start.html", "/capsScheme.html", "/same.html"}));
     // A picture is exempt from the rule.
     EXPECT_EQ(other.requested(), (Lines{"/pic.gif"}));
     // Refused links are still named in the log, and nothing more is said about them.
-    EXPECT_TRUE(logHas("Fetching link http://localhost:" + port + "/viaName.html"));
+    const std::string refused = "Fetching link http://localhost:" + port + "/viaName.html";
+    const int at = logIndex(refused);
+    ASSERT_GE(at, 0) << join(logLines());
+    EXPECT_EQ(logLines().at(static_cast<std::size_t>(at) + 1),
+              "Fetching link " + other.url("/otherPort.html"));
 
-    form->walkOffsite->setChecked(false);
+    host.walkOffsite = false;
     runFrom(site.url("/start.html"));
     EXPECT_EQ(site.count("/viaName.html"), 1);
     EXPECT_EQ(other.count("/otherPort.html"), 1);
 }
 
-TEST_F(CrawlTest, VisitedPagesAreFetchedOncePerRun) {
+TEST_F(EngineTest, VisitedPagesAreFetchedOncePerRun) {
     site.page("/a.html", "<A HREF=\"b.html\"><A HREF=\"c.html\"><A HREF=\"b.html\">"
                          "<A HREF=\"pic.gif\"><A HREF=\"pic.gif\"><A HREF=\"B.html\">");
     site.page("/b.html", "<A HREF=\"c.html\">");
     site.page("/c.html", "<A HREF=\"a.html\">");
     site.page("/B.html", "x");
     site.picture("/pic.gif");
-    form->recurseDepth->setText("5");
+    host.recurseDepth = "5";
     runFrom(site.url("/a.html"));
     EXPECT_EQ(site.requested(), (Lines{"/a.html", "/b.html", "/c.html", "/pic.gif", "/B.html"}));
-    EXPECT_EQ(form->crawl().visitedPages.Count(), 5u);
+    EXPECT_EQ(crawl.visitedPages.Count(), 5u);
     // The next run starts afresh.
     runFrom(site.url("/a.html"));
     EXPECT_EQ(site.count("/b.html"), 2);
 }
 
-TEST_F(CrawlTest, RedirectsAreFollowedAndLogged) {
+TEST_F(EngineTest, RedirectsAreFollowedAndLogged) {
     const std::string port = std::to_string(site.port());
     const std::string elsewhere = "http://localhost:" + port;
     site.set("/start.html", Reply::redirect("/real/index.html"));
@@ -199,8 +229,8 @@ TEST_F(CrawlTest, RedirectsAreFollowedAndLogged) {
     site.picture("/other/there.gif");
     site.page("/real/here.html", "x");
 
-    form->walkOffsite->setChecked(true);
-    form->recurseDepth->setText("3");
+    host.walkOffsite = true;
+    host.recurseDepth = "3";
     runFrom(site.url("/start.html"));
 
     const std::string root = site.url("");
@@ -229,7 +259,7 @@ TEST_F(CrawlTest, RedirectsAreFollowedAndLogged) {
 }
 
 // A 404 page is still scanned; a 404 picture stays in the directory but is not listed.
-TEST_F(CrawlTest, NotFoundRepliesAreReportedAndScanned) {
+TEST_F(EngineTest, NotFoundRepliesAreReportedAndScanned) {
     site.page("/start.html", "<A HREF=\"missing.html\"><IMG SRC=\"gone.gif\">");
     Reply missing = Reply::page("<IMG SRC=\"found.gif\">");
     missing.status = 404;
@@ -242,11 +272,11 @@ TEST_F(CrawlTest, NotFoundRepliesAreReportedAndScanned) {
     // An embedded picture's failure names the page being scanned (the size test is off).
     EXPECT_TRUE(logHas("File not found:  " + site.url("/start.html"))) << join(logLines());
     EXPECT_EQ(incomingFiles(), (Lines{"found.gif", "gone.gif"}));
-    EXPECT_EQ(galleryEntries(), (Lines{"found.gif"}));
-    EXPECT_TRUE(form->crawl().fetchedImages.Contains(site.url("/gone.gif")));
+    EXPECT_EQ(listed(), (Lines{"found.gif"}));
+    EXPECT_TRUE(crawl.fetchedImages.Contains(site.url("/gone.gif")));
 }
 
-TEST_F(CrawlTest, CookieIsRelayedOnlyToTheHostThatSetIt) {
+TEST_F(EngineTest, CookieIsRelayedOnlyToTheHostThatSetIt) {
     const std::string elsewhere = "http://localhost:" + std::to_string(site.port());
     site.set("/start.html", Reply::page("<IMG SRC=\"one.gif\"><IMG SRC=\"" + elsewhere +
                                         "/two.gif\"><A HREF=\"next.html\">")
@@ -256,7 +286,7 @@ TEST_F(CrawlTest, CookieIsRelayedOnlyToTheHostThatSetIt) {
     site.page("/next.html", "x");
     runFrom(site.url("/start.html"));
 
-    EXPECT_EQ(form->crawl().savedCookie.find("session=abc123"), 0u);
+    EXPECT_EQ(crawl.savedCookie.find("session=abc123"), 0u);
     std::map<std::string, std::string> cookieOf;
     for (const RecordedRequest& r : site.requests())
         cookieOf[r.path] = r.header("Cookie");
@@ -267,76 +297,173 @@ TEST_F(CrawlTest, CookieIsRelayedOnlyToTheHostThatSetIt) {
 }
 
 // A request that fails at the socket leaves no page behind: the scan after it has nothing.
-TEST_F(CrawlTest, FailedPageRequestScansNothing) {
+TEST_F(EngineTest, FailedPageRequestScansNothing) {
     site.page("/start.html", "<IMG SRC=\"a.gif\"><A HREF=\"http://127.0.0.1:99999/x.html\">");
     site.picture("/a.gif");
     runFrom(site.url("/start.html"));
 
-    const int failure = [&] {
-        const auto lines = logLines();
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].rfind("go() Socket Error:  ", 0) == 0)
-                return static_cast<int>(i);
-        return -1;
-    }();
-    ASSERT_GE(failure, 0) << join(logLines());
-    const auto lines = logLines();
-    ASSERT_GT(lines.size(), static_cast<std::size_t>(failure + 1));
-    EXPECT_EQ(lines[failure + 1], "No more images found.");
+    const Lines lines = logLines();
+    const auto failure = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("go() Socket Error:  ", 0) == 0;
+    });
+    ASSERT_NE(failure, lines.end()) << join(lines);
+    ASSERT_NE(failure + 1, lines.end());
+    EXPECT_EQ(*(failure + 1), "No more images found.");
     EXPECT_EQ(incomingFiles(), (Lines{"a.gif"}));
     EXPECT_EQ(site.count("/a.gif"), 1);
 }
 
-TEST_F(CrawlTest, HistoryKeepsEightAddressesNewestFirst) {
-    site.page("/p.html", "x");
-    for (int i = 0; i < 10; ++i)
-        runFrom(site.address("/p.html?" + std::to_string(i)));
-    runFrom(site.address("/p.html?3"));
-    ASSERT_EQ(form->urlSelector->count(), 8);
-    const Lines expected = {"3", "9", "8", "7", "6", "5", "4", "2"};
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(form->urlSelector->itemText(i).toStdString(),
-                  site.address("/p.html?" + expected[static_cast<std::size_t>(i)]));
-    EXPECT_EQ(form->urlSelector->currentIndex(), 0);
+TEST_F(EngineTest, EmptyAddressStartsNothing) {
+    runFrom("");
+    EXPECT_TRUE(host.events().empty()) << join(host.trace());
+    EXPECT_FALSE(crawl.running());
 }
 
-TEST_F(CrawlTest, EmptyAddressStartsNothing) {
-    form->urlSelector->setEditText("");
-    pressGo();
-    EXPECT_TRUE(logLines().empty());
-    EXPECT_EQ(form->urlSelector->count(), 0);
-}
-
-TEST_F(CrawlTest, MissingDirectoriesAreOfferedForCreation) {
+TEST_F(EngineTest, MissingDirectoriesAreOfferedForCreation) {
     site.page("/p.html", "x");
     const std::string in = incoming() + "/new/deeper";
     const std::string xfer = incoming() + "/xfer2";
-    form->incomingDir->setText(QString::fromStdString(in));
-    form->xferDir->setText(QString::fromStdString(xfer));
+    host.incomingDir = in;
+    host.xferDir = xfer;
 
-    boxes->answer(mrNo);
+    host.yesNoAnswers = {false};
     runFrom(site.url("/p.html"));
-    ASSERT_EQ(boxes->texts().size(), 1u);
-    EXPECT_EQ(boxes->texts()[0].toStdString(), "Incoming directory doesn't exist -- create?");
-    EXPECT_EQ(boxes->shown()[0].kind, mtError);
+    EXPECT_EQ(host.trace(), (Lines{"yes/no Incoming directory doesn't exist -- create?"}));
     EXPECT_TRUE(site.requests().empty());
 
-    boxes->clear();
-    boxes->answer(mrYes);
-    boxes->answer(mrYes);
+    host.clear();
+    host.yesNoAnswers = {true, true};
     runFrom(site.url("/p.html"));
-    ASSERT_EQ(boxes->texts().size(), 2u);
-    EXPECT_EQ(boxes->texts()[1].toStdString(), "Xfer directory doesn't exist -- create?");
+    EXPECT_EQ(host.texts(Kind::AskYesNo), (Lines{"Incoming directory doesn't exist -- create?",
+                                                 "Xfer directory doesn't exist -- create?"}));
+    // Both are asked before the run begins.
+    EXPECT_EQ(host.events().at(2).kind, Kind::History);
     EXPECT_TRUE(std::filesystem::is_directory(in));
     EXPECT_TRUE(std::filesystem::is_directory(xfer));
     EXPECT_EQ(site.count("/p.html"), 1);
 
     // An empty directory name cannot be created: the error report, and no run.
-    boxes->clear();
-    form->incomingDir->clear();
-    boxes->answer(mrYes);
+    host.clear();
+    host.incomingDir.clear();
+    host.yesNoAnswers = {true};
     runFrom(site.url("/p.html"));
-    ASSERT_EQ(boxes->texts().size(), 2u);
-    EXPECT_EQ(boxes->texts()[1].toStdString(), "Unable to create directory.");
+    EXPECT_EQ(host.trace(), (Lines{"yes/no Incoming directory doesn't exist -- create?",
+                                   "report Unable to create directory"}));
     EXPECT_EQ(site.count("/p.html"), 1);
+}
+
+// The engine reads each option at the moment it decides: one changed during a run applies to
+// the next decision of that run. The proxy is decided on at Go, for the whole run.
+TEST_F(EngineTest, OptionsChangedDuringARunApplyToTheNextDecision) {
+    struct Case {
+        const char* name;
+        std::string page;
+        HostEvent trigger; // the change comes right after this event
+        std::function<void(RecordingHost&)> change;
+        Lines requested;
+    };
+    const std::string root = site.url("");
+    const std::string elsewhere = site.url("/o.html", "localhost");
+    const std::string otherDir = dirs.file("other");
+    std::filesystem::create_directories(otherDir);
+    ClosedPort noProxy;
+    const Case cases[] = {
+        {"depth lowered",
+         "<A HREF=\"q.html\"><A HREF=\"r.html\">",
+         {Kind::Log, "Fetching link " + root + "/r.html"},
+         [](RecordingHost& h) { h.recurseDepth = "1"; },
+         {"/p.html", "/q.html"}},
+        {"offsite switched on",
+         "<A HREF=\"q.html\"><A HREF=\"" + elsewhere + "\">",
+         {Kind::Log, "Fetching link " + root + "/q.html"},
+         [](RecordingHost& h) { h.walkOffsite = true; },
+         {"/p.html", "/q.html"}},
+        {"twice switched on",
+         "<IMG SRC=\"x.gif\"><IMG SRC=\"x.gif\">",
+         {Kind::PictureListed, "x.gif"},
+         [](RecordingHost& h) { h.getTwice = true; },
+         {"/p.html", "/x.gif"}},
+        {"same name switched on",
+         "<IMG SRC=\"a/x.gif\"><IMG SRC=\"b/x.gif\">",
+         {Kind::PictureListed, "x.gif"},
+         [](RecordingHost& h) { h.chkSameName = true; },
+         {"/p.html", "/a/x.gif"}},
+        {"size test switched on",
+         "<IMG SRC=\"x.gif\"><IMG SRC=\"y.gif\">",
+         {Kind::PictureListed, "x.gif"},
+         [](RecordingHost& h) {
+             h.chkMinSize = true;
+             h.minSize = "1";
+         },
+         {"/p.html", "/x.gif", "HEAD /y.gif"}},
+        {"proxy switched on: not before the next run",
+         "<IMG SRC=\"x.gif\"><IMG SRC=\"y.gif\">",
+         {Kind::PictureListed, "x.gif"},
+         [&noProxy](RecordingHost& h) {
+             h.isProxy = true;
+             h.proxyHost = "127.0.0.1";
+             h.proxyPort = std::to_string(noProxy.port());
+         },
+         {"/p.html", "/x.gif", "/y.gif"}},
+        {"incoming folder changed",
+         "<IMG SRC=\"x.gif\"><IMG SRC=\"y.gif\">",
+         {Kind::PictureListed, "x.gif"},
+         [otherDir](RecordingHost& h) { h.incomingDir = otherDir; },
+         {"/p.html", "/x.gif", "/y.gif"}},
+    };
+    for (const char* p : {"/q.html", "/r.html", "/o.html"})
+        site.page(p, "x");
+    for (const char* p : {"/x.gif", "/y.gif", "/a/x.gif", "/b/x.gif"})
+        site.picture(p);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.clearWatchers();
+        host.clear();
+        host.incomingDir = incoming();
+        host.recurseDepth = "2";
+        host.walkOffsite = host.getTwice = host.chkSameName = host.chkMinSize = host.isProxy =
+            false;
+        host.minSize.clear();
+        emptyIncoming();
+        site.clearRequests();
+        site.page("/p.html", c.page);
+        bool changed = false;
+        onFirst(c.trigger.kind, c.trigger.text, [&] {
+            c.change(host);
+            changed = true;
+        });
+        runFrom(site.url("/p.html"));
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(site.requested(), c.requested);
+        EXPECT_TRUE(reports().empty()) << join(reports());
+    }
+    // The folder was read for the second picture: it went to the new one.
+    EXPECT_TRUE(std::filesystem::exists(otherDir + "/y.gif"));
+    EXPECT_FALSE(std::filesystem::exists(incoming() + "/y.gif"));
+}
+
+// The depth is read for pages only, where they are decided on: changed to a text that is no
+// whole number during a run, a linked picture is still fetched, and the next page ends the run
+// with the conversion error.
+TEST_F(EngineTest, DepthChangedToNoNumberDuringARunFailsWhereItIsRead) {
+    site.page("/p.html", "<IMG SRC=\"a.gif\"><A HREF=\"b.gif\"><A HREF=\"q.html\">"
+                         "<A HREF=\"c.gif\">");
+    for (const char* p : {"/a.gif", "/b.gif", "/c.gif"})
+        site.picture(p);
+    site.page("/q.html", "x");
+    onFirst(Kind::PictureListed, "a.gif", [this] { host.recurseDepth = "two"; });
+    runFrom(site.url("/p.html"));
+    EXPECT_EQ(site.requested(), (Lines{"/p.html", "/a.gif", "/b.gif"}));
+    const Lines trace = host.trace({Kind::Log, Kind::RunEnds, Kind::ErrorReport});
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(Lines(trace.end() - 3, trace.end()),
+              (Lines{"log Fetching link " + site.url("/q.html"), "run ends",
+                     "report 'two' is not a valid integer value"}));
+    EXPECT_FALSE(crawl.running());
+
+    // A picture as the start address is never measured against the depth.
+    host.clear();
+    runFrom(site.url("/c.gif"));
+    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(listed(), (Lines{"c.gif"}));
 }

@@ -1,23 +1,11 @@
-// What the client's events show while a transfer runs: progress, Stop in each phase, Go
-// during a run, and the login hand-off.
-#include "crawl_fixture.h"
+// What the client's events tell while a transfer runs: status texts, progress and log lines in
+// their order, Stop in each phase of a transfer, and Go during a run.
+#include "engine_fixture.h"
 
-#include "modal.h"
-#include "password_dlg.h"
-
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QStatusBar>
-
-#include <chrono>
+#include <algorithm>
 #include <set>
-#include <thread>
 
-using Lines = std::vector<std::string>;
+using Kind = HostEvent::Kind;
 
 namespace {
 // A body sent in `blocks` blocks of `block` bytes with a pause before each; with `announce`
@@ -34,244 +22,166 @@ Reply slowBody(int blocks, std::size_t block, int pauseMs, bool announce = true,
 bool startsWith(const std::string& s, const std::string& prefix) {
     return s.rfind(prefix, 0) == 0;
 }
+
+// The list without runs of equal neighbours.
+Lines withoutRepeats(const Lines& lines) {
+    Lines out;
+    for (const std::string& l : lines)
+        if (out.empty() || out.back() != l)
+            out.push_back(l);
+    return out;
+}
 } // namespace
 
-TEST_F(CrawlTest, ProgressOfAnnouncedAndUnannouncedBodies) {
+// One page request, every tell in its order: the lookup, the client's events, the scan.
+TEST_F(EngineTest, EveryTellOfAPageRequestInOrder) {
+    site.page("/p.html", "x");
+    runFrom(site.address("/p.html"));
+    const std::string root = site.url("");
+    EXPECT_EQ(host.trace(),
+              (Lines{"history " + site.address("/p.html"), "run begins",
+                     "status Looking for host..." + root, "log Looking for host..." + root,
+                     "status Contacted " + root + ", waiting for response...",
+                     "status Receiving " + site.url("/p.html") + "...",
+                     // the whole body in one block: the bar ends at 0, cleared
+                     "progress 1 0", "position 0", "label ", "status Success", "log Success",
+                     "position 0", "label ", "status Transaction Completed 200", "status Done.",
+                     "log No more images found.", "run ends"}));
+}
+
+// Every block of a body sets the bar and then the label from the same two numbers; a complete
+// body leaves the bar at 0 and the label empty.
+TEST_F(EngineTest, ProgressOfAnnouncedAndUnannouncedBodies) {
     site.page("/p.html", "<IMG SRC=\"known.gif\"><IMG SRC=\"unknown.gif\">");
     site.set("/known.gif", slowBody(8, 1000, 15));
     site.set("/unknown.gif", slowBody(8, 1000, 15, false));
-    std::set<std::string> labels;
-    std::set<std::string> statuses;
-    int maximum = -1;
-    // What the window shows right after each block has been handled.
-    form->crawl().NMHTTP1.OnPacketRecvd = [&, previous = form->crawl().NMHTTP1.OnPacketRecvd] {
-        previous();
-        labels.insert(form->progressLabel->text().toStdString());
-        statuses.insert(status());
-        if (form->progressLabel->text() == "12% of 8000")
-            maximum = form->ProgressBar1->maximum();
-    };
     runFrom(site.url("/p.html"));
 
+    const auto& events = host.events();
+    std::set<std::string> labels;
+    int maximumAt12 = -1;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const HostEvent& e = events[i];
+        if (e.kind != Kind::ProgressLabel || e.text.empty())
+            continue;
+        labels.insert(e.text);
+        ASSERT_GT(i, 0u);
+        const HostEvent& bar = events[i - 1];
+        ASSERT_EQ(bar.kind, Kind::Progress) << e.text;
+        const int percent =
+            bar.maximum == 0 ? 0 : static_cast<int>(bar.position * 100LL / bar.maximum);
+        EXPECT_EQ(e.text, std::to_string(percent) + "% of " + std::to_string(bar.maximum));
+        if (e.text == "12% of 8000")
+            maximumAt12 = bar.maximum;
+    }
     bool partial = false;
     for (const std::string& l : labels)
         partial |= l != "0% of 8000" && l.find("% of 8000") != std::string::npos;
     EXPECT_TRUE(partial) << "no share of a known length was shown";
     EXPECT_TRUE(labels.count("0% of 0")) << "an unknown length shows 0% of 0";
     EXPECT_TRUE(labels.count("12% of 8000"));
-    EXPECT_EQ(maximum, 8000);
-    EXPECT_TRUE(statuses.count("Receiving " + incoming() + "/known.gif"));
-    EXPECT_TRUE(statuses.count("Receiving " + site.url("/p.html") + "..."));
+    EXPECT_EQ(maximumAt12, 8000);
+    const Lines statuses = host.texts(Kind::Status);
+    const std::set<std::string> shown(statuses.begin(), statuses.end());
+    EXPECT_TRUE(shown.count("Receiving " + incoming() + "/known.gif"));
+    EXPECT_TRUE(shown.count("Receiving " + site.url("/p.html") + "..."));
     // Once a body is complete the bar and the label are cleared.
-    EXPECT_EQ(form->progressLabel->text().toStdString(), "");
-    EXPECT_EQ(form->ProgressBar1->value(), 0);
+    const Lines labelsSet = host.texts(Kind::ProgressLabel);
+    ASSERT_FALSE(labelsSet.empty());
+    EXPECT_EQ(labelsSet.back(), "");
+    const auto lastBar = std::find_if(events.rbegin(), events.rend(), [](const HostEvent& e) {
+        return e.kind == Kind::Progress || e.kind == Kind::ProgressPosition;
+    });
+    ASSERT_NE(lastBar, events.rend());
+    EXPECT_EQ(lastBar->position, 0);
     EXPECT_EQ(incomingFiles(), (Lines{"known.gif", "unknown.gif"}));
-}
-
-TEST_F(CrawlTest, StatusSequenceOfAPageRequest) {
-    site.page("/p.html", "x");
-    std::vector<std::string> seen;
-    whenDuringRun(
-        [&] {
-            if (seen.empty() || seen.back() != status())
-                seen.push_back(status());
-            return false;
-        },
-        [] {});
-    form->crawl().NMHTTP1.OnStatus = [&, previous = form->crawl().NMHTTP1.OnStatus](const std::string& s) {
-        previous(s);
-        seen.push_back(status());
-    };
-    runFrom(site.url("/p.html"));
-    EXPECT_NE(std::find(seen.begin(), seen.end(), "Transaction Completed 200"), seen.end());
-    EXPECT_EQ(status(), "Done.");
-    EXPECT_EQ(logLines(),
-              (Lines{"Looking for host..." + site.url(""), "Success", "No more images found."}));
 }
 
 // The status line after each of the client's events, for a page found by name and a picture
 // from another (numeric) site: the lookup and connect texts name the page's site throughout.
-TEST_F(CrawlTest, StatusTextsOfEachEventNameThePageLastRequested) {
+TEST_F(EngineTest, StatusTextsOfEachEventNameThePageLastRequested) {
     const std::string page = site.url("/p.html", "localhost");
     const std::string named = site.url("", "localhost");
     site.page("/p.html", "<IMG SRC=\"" + site.url("/a.gif") + "\">");
     site.picture("/a.gif");
-    Lines seen;
-    auto record = [&] {
-        if (seen.empty() || seen.back() != status())
-            seen.push_back(status());
-    };
-    TNMHTTP& client = form->crawl().NMHTTP1;
-    for (std::function<void()>* event :
-         {&client.OnHostResolved, &client.OnConnect, &client.OnPacketRecvd, &client.OnDisconnect})
-        *event = [record, previous = *event] {
-            previous();
-            record();
-        };
-    client.OnSuccess = [record, previous = client.OnSuccess](TCmdType kind) {
-        previous(kind);
-        record();
-    };
-    client.OnStatus = [record, previous = client.OnStatus](const std::string& s) {
-        previous(s);
-        record();
-    };
     runFrom(page);
 
-    EXPECT_EQ(seen, (Lines{"Host " + named + " resolved, contacting...",
-                           "Contacted " + named + ", waiting for response...",
-                           "Receiving " + page + "...", "Success", "Transaction Completed 200",
-                           "Done.", "Contacted " + named + ", waiting for response...",
-                           "Receiving " + incoming() + "/a.gif", "Success",
-                           "Transaction Completed 200", "Done."}));
+    EXPECT_EQ(withoutRepeats(host.texts(Kind::Status)),
+              (Lines{"Looking for host..." + named, "Host " + named + " resolved, contacting...",
+                     "Contacted " + named + ", waiting for response...",
+                     "Receiving " + page + "...", "Success", "Transaction Completed 200", "Done.",
+                     "Contacted " + named + ", waiting for response...",
+                     "Receiving " + incoming() + "/a.gif", "Success", "Transaction Completed 200",
+                     "Done."}));
 }
 
 // Stop while a picture arrives: that download is recorded as fetched, the open scans only log.
-TEST_F(CrawlTest, StopDuringPictureTransferEndsTheRun) {
+TEST_F(EngineTest, StopDuringPictureTransferEndsTheRun) {
     site.page("/p.html", "<IMG SRC=\"slow.gif\"><IMG SRC=\"next.gif\"><A HREF=\"more.html\">"
                          "<FRAME SRC=\"frame.html\">");
     site.set("/slow.gif", slowBody(200, 500, 10));
     site.picture("/next.gif");
     site.page("/more.html", "x");
-    const std::string slowFile = incoming() + "/slow.gif";
-    whenDuringRun([&] { return status() == "Receiving " + slowFile; },
-                  [&] { form->btnStop->click(); });
+    onFirst(Kind::Status, "Receiving " + incoming() + "/slow.gif",
+            [this] { later([this] { crawl.btnStopClick(); }); });
     runFrom(site.url("/p.html"));
 
     const std::string root = site.url("");
     const Lines lines = logLines();
     const int stop = logIndex("Aborted by user.");
-    ASSERT_GE(stop, 0);
+    ASSERT_GE(stop, 0) << join(lines);
     const Lines tail(lines.begin() + stop, lines.end());
     EXPECT_EQ(tail, (Lines{"Aborted by user.", "Abort Error in retrieveImage()",
                            "Fetching image " + root + "/next.gif", "No more images found.",
                            "Fetching link " + root + "/more.html",
                            "Fetching frame " + root + "/frame.html"}));
     EXPECT_EQ(site.requested(), (Lines{"/p.html", "/slow.gif"}));
-    EXPECT_TRUE(form->crawl().fetchedImages.Contains(root + "/slow.gif"));
-    EXPECT_TRUE(form->crawl().stopWalk);
+    EXPECT_TRUE(crawl.fetchedImages.Contains(root + "/slow.gif"));
+    EXPECT_TRUE(crawl.stopWalk);
     EXPECT_EQ(status(), "Aborted by user.");
-    EXPECT_TRUE(form->btnGo->isEnabled());
+    EXPECT_EQ(host.events().back().kind, Kind::RunEnds);
+    EXPECT_FALSE(crawl.running());
 }
 
-TEST_F(CrawlTest, StopDuringPageTransfer) {
+TEST_F(EngineTest, StopDuringPageTransfer) {
     site.page("/p.html", "<A HREF=\"slow.html\"><A HREF=\"after.html\">");
     site.set("/slow.html", slowBody(200, 500, 10, true, "text/html"));
     site.page("/after.html", "x");
-    whenDuringRun([&] { return status() == "Receiving " + site.url("/slow.html") + "..."; },
-                  [&] { form->btnStop->click(); });
+    onFirst(Kind::Status, "Receiving " + site.url("/slow.html") + "...",
+            [this] { later([this] { crawl.btnStopClick(); }); });
     runFrom(site.url("/p.html"));
     EXPECT_TRUE(logHas("Abort Error in go()"));
     EXPECT_TRUE(logHas("Fetching link " + site.url("/after.html")));
     EXPECT_EQ(site.count("/after.html"), 0);
 }
 
-TEST_F(CrawlTest, StopWithNothingInProgress) {
-    form->btnStop->click();
-    EXPECT_EQ(logLines(), (Lines{"Aborted by user."}));
-    EXPECT_EQ(status(), "Aborted by user.");
+TEST_F(EngineTest, StopWithNothingInProgress) {
+    crawl.btnStopClick();
+    EXPECT_EQ(host.trace(), (Lines{"status Aborted by user.", "log Aborted by user."}));
 }
 
-// Go is refused while a run goes on; Stop stays live.
-TEST_F(CrawlTest, GoIsRefusedDuringARun) {
+// Go is refused while a run goes on, also when it comes straight to the engine.
+TEST_F(EngineTest, GoIsRefusedDuringARun) {
     site.page("/p.html", "<A HREF=\"slow.html\">");
     site.set("/slow.html", slowBody(30, 100, 10, true, "text/html"));
-    bool enabledDuring = true;
-    bool stopEnabled = false;
-    whenDuringRun([&] { return startsWith(status(), "Receiving " + site.url("/slow.html")); },
-                  [&] {
-                      enabledDuring = form->btnGo->isEnabled();
-                      stopEnabled = form->btnStop->isEnabled();
-                      form->urlSelector->setEditText("127.0.0.1:1/other.html");
-                      form->btnGo->click();
-                      form->btnGoClick(); // also when called directly
-                  });
+    bool runningDuring = false;
+    onFirst(
+        [this](const HostEvent& e) {
+            return e.kind == Kind::Status &&
+                   startsWith(e.text, "Receiving " + site.url("/slow.html"));
+        },
+        [this, &runningDuring] {
+            later([this, &runningDuring] {
+                runningDuring = crawl.running();
+                host.urlSelector = "127.0.0.1:1/other.html";
+                pressGo();
+                crawl.btnGoClick();
+            });
+        });
     runFrom(site.url("/p.html"));
-    EXPECT_FALSE(enabledDuring);
-    EXPECT_TRUE(stopEnabled);
+    EXPECT_TRUE(runningDuring);
     EXPECT_EQ(site.requested(), (Lines{"/p.html", "/slow.html"}));
-    EXPECT_EQ(form->urlSelector->count(), 1);
-    EXPECT_TRUE(form->btnGo->isEnabled());
-}
-
-// A 401 opens the login dialog; its OK restarts the run, which sends the login.
-TEST_F(CrawlTest, LoginRestartsTheRun) {
-    const std::string expected = "Basic dXNlcjpzZWNyZXQ="; // user:secret
-    site.set("/secret.html", Route([expected](const RecordedRequest& req) {
-                 if (req.header("Authorization") != expected) {
-                     Reply denied = Reply::needsLogin("pictures");
-                     denied.body = "<IMG SRC=\"denied.gif\">";
-                     return denied;
-                 }
-                 return Reply::page("<IMG SRC=\"a.gif\">");
-             }));
-    site.picture("/a.gif");
-    site.picture("/denied.gif");
-    int dialogs = 0;
-    const auto previous = setModalResponder([&](QWidget& w) {
-        auto* dialog = qobject_cast<TAuthenticate*>(&w);
-        ASSERT_NE(dialog, nullptr);
-        ++dialogs;
-        EXPECT_EQ(status(), "Need to provide Login and Password...");
-        dialog->edtLogin->setText("user");
-        dialog->edtPassword->setText("secret");
-        dialog->Button1->click();
-    });
-    runFrom(site.url("/secret.html"));
-    setModalResponder(previous);
-
-    EXPECT_EQ(dialogs, 1);
-    EXPECT_TRUE(form->crawl().loginGiven);
-    // The restarted run fetched the page with the login and its picture, once; the interrupted
-    // walk then scanned the 401 reply it had received.
-    EXPECT_EQ(site.count("/secret.html"), 2);
-    EXPECT_EQ(site.count("/a.gif"), 1);
-    EXPECT_EQ(incomingFiles(), (Lines{"a.gif", "denied.gif"}));
-    for (const std::string& line : logLines())
-        EXPECT_EQ(line.find("secret"), line.find("secret.html")) << line; // no password logged
-}
-
-// The same login given to a second site that asks for it goes there too: one dialog per site.
-TEST_F(CrawlTest, SameLoginGivenToASecondSite) {
-    const std::string expected = "Basic dXNlcjpzZWNyZXQ="; // user:secret
-    site.set("/secret.html", Route([expected](const RecordedRequest& req) {
-                 return req.header("Authorization") == expected ? Reply::page("welcome")
-                                                                : Reply::needsLogin();
-             }));
-    int dialogs = 0;
-    const auto previous = setModalResponder([&](QWidget& w) {
-        auto* dialog = qobject_cast<TAuthenticate*>(&w);
-        ASSERT_NE(dialog, nullptr);
-        if (++dialogs > 3) {
-            dialog->Button2->click(); // asked again and again: give up
-            return;
-        }
-        dialog->edtLogin->setText("user");
-        dialog->edtPassword->setText("secret");
-        dialog->Button1->click();
-    });
-    runFrom(site.url("/secret.html"));
-    runFrom(site.url("/secret.html", "localhost"));
-    setModalResponder(previous);
-
-    EXPECT_EQ(dialogs, 2);
-    Lines logins;
-    for (const RecordedRequest& r : site.requests())
-        logins.push_back(r.header("Host").substr(0, r.header("Host").find(':')) + " " +
-                         (r.hasHeader("Authorization") ? "login" : "none"));
-    EXPECT_EQ(logins,
-              (Lines{"127.0.0.1 none", "127.0.0.1 login", "localhost none", "localhost login"}));
-}
-
-TEST_F(CrawlTest, LoginCancelledEndsThere) {
-    site.set("/secret.html", Reply::needsLogin());
-    const auto previous = setModalResponder([](QWidget& w) {
-        auto* dialog = qobject_cast<TAuthenticate*>(&w);
-        ASSERT_NE(dialog, nullptr);
-        dialog->Button2->click();
-    });
-    runFrom(site.url("/secret.html"));
-    setModalResponder(previous);
-    EXPECT_FALSE(form->crawl().loginGiven);
-    EXPECT_EQ(site.count("/secret.html"), 1);
+    EXPECT_EQ(host.trace({Kind::History, Kind::RunBegins, Kind::RunEnds, Kind::ErrorReport}),
+              (Lines{"history " + site.url("/p.html"), "run begins", "run ends"}));
+    EXPECT_FALSE(crawl.running());
 }

@@ -1,0 +1,229 @@
+// The window around the crawl engine, end to end: a run through the Go button and what the
+// window shows of it (log tab, status line, gallery, history, the buttons), the progress bar and
+// label, the login dialog's answers, and the message boxes the engine's questions and errors
+// become. What the engine decides is tested on the engine itself (the other crawl tests).
+#include "crawl_fixture.h"
+
+#include "modal.h"
+#include "password_dlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+using Lines = std::vector<std::string>;
+
+namespace {
+bool startsWith(const std::string& s, const std::string& prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+// "<host> login" or "<host> none" for each request, in order.
+Lines loginsSent(const LocalSite& site) {
+    Lines logins;
+    for (const RecordedRequest& r : site.requests())
+        logins.push_back(r.header("Host").substr(0, r.header("Host").find(':')) + " " +
+                         (r.hasHeader("Authorization") ? "login" : "none"));
+    return logins;
+}
+
+const char* const userSecret = "Basic dXNlcjpzZWNyZXQ="; // user:secret
+} // namespace
+
+// Typed without a scheme, Go: the walk's lines on the Log tab, its pictures in the gallery with
+// the first one selected, its last status on the status line, the address in the history. While
+// it runs Go is disabled (and refused) and Stop is live.
+TEST_F(CrawlTest, GoRunsTheWalkAndTheWindowShowsIt) {
+    site.page("/index.html", "<IMG SRC=\"a.gif\"><IMG SRC=\"b.gif\"><A HREF=\"slow.html\">");
+    Reply slow = Reply::page("<IMG SRC=\"c.gif\">" + std::string(3000, ' '));
+    slow.slow(100, 10);
+    site.set("/slow.html", slow);
+    for (const char* p : {"/a.gif", "/b.gif", "/c.gif"})
+        site.picture(p);
+    bool goEnabledDuring = true;
+    bool stopEnabledDuring = false;
+    whenDuringRun([&] { return startsWith(status(), "Receiving " + site.url("/slow.html")); },
+                  [&] {
+                      goEnabledDuring = form->btnGo->isEnabled();
+                      stopEnabledDuring = form->btnStop->isEnabled();
+                      form->urlSelector->setEditText("127.0.0.1:1/other.html");
+                      form->btnGo->click();
+                  });
+    const std::string typed = site.address("/index.html");
+    runFrom(typed);
+
+    const std::string root = site.url("");
+    EXPECT_EQ(
+        logLines(),
+        (Lines{"Looking for host..." + root, "Success", "Fetching image " + root + "/a.gif",
+               "Success", "Fetching image " + root + "/b.gif", "Success", "No more images found.",
+               "Fetching link " + root + "/slow.html", "Looking for host..." + root, "Success",
+               "Fetching image " + root + "/c.gif", "Success", "No more images found."}));
+    EXPECT_EQ(galleryEntries(), (Lines{"a.gif", "b.gif", "c.gif"}));
+    EXPECT_EQ(form->imageList->currentRow(), 0);
+    EXPECT_EQ(status(), "Done.");
+    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_FALSE(goEnabledDuring);
+    EXPECT_TRUE(stopEnabledDuring);
+    EXPECT_EQ(site.requested(), (Lines{"/index.html", "/a.gif", "/b.gif", "/slow.html", "/c.gif"}));
+    ASSERT_EQ(form->urlSelector->count(), 1);
+    EXPECT_EQ(form->urlSelector->itemText(0).toStdString(), typed);
+    EXPECT_TRUE(form->btnGo->isEnabled());
+}
+
+TEST_F(CrawlTest, HistoryKeepsEightAddressesNewestFirst) {
+    site.page("/p.html", "x");
+    for (int i = 0; i < 10; ++i)
+        runFrom(site.address("/p.html?" + std::to_string(i)));
+    runFrom(site.address("/p.html?3"));
+    ASSERT_EQ(form->urlSelector->count(), 8);
+    const Lines expected = {"3", "9", "8", "7", "6", "5", "4", "2"};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(form->urlSelector->itemText(i).toStdString(),
+                  site.address("/p.html?" + expected[static_cast<std::size_t>(i)]));
+    EXPECT_EQ(form->urlSelector->currentIndex(), 0);
+}
+
+// The bar and the label beside it while a picture arrives, and both cleared once it is in.
+TEST_F(CrawlTest, ProgressBarAndLabelWhileABodyArrives) {
+    site.page("/p.html", "<IMG SRC=\"known.gif\">");
+    Reply known = Reply::picture(std::string(8000, 'x'), "image/gif");
+    known.slow(1000, 15);
+    site.set("/known.gif", known);
+    std::set<std::string> labels;
+    int maximumAt12 = -1;
+    // What the window shows right after each block has been handled.
+    form->crawl().NMHTTP1.OnPacketRecvd = [&, previous = form->crawl().NMHTTP1.OnPacketRecvd] {
+        previous();
+        labels.insert(form->progressLabel->text().toStdString());
+        if (form->progressLabel->text() == "12% of 8000")
+            maximumAt12 = form->ProgressBar1->maximum();
+    };
+    runFrom(site.url("/p.html"));
+
+    EXPECT_TRUE(labels.count("12% of 8000"));
+    EXPECT_EQ(maximumAt12, 8000);
+    EXPECT_EQ(form->progressLabel->text().toStdString(), "");
+    EXPECT_EQ(form->ProgressBar1->value(), 0);
+}
+
+// The login dialog, shown over the status that asks for it: OK gives its login and password,
+// Cancel refuses, closing it otherwise leaves the earlier answer standing (so the run starts
+// again, without a login for this host, and asks again).
+TEST_F(CrawlTest, LoginDialogAnswers) {
+    site.set("/secret.html", Route([](const RecordedRequest& req) {
+                 return req.header("Authorization") == userSecret ? Reply::page("welcome")
+                                                                  : Reply::needsLogin();
+             }));
+    enum class Press { ok, cancel, close };
+    std::vector<Press> presses = {Press::ok, Press::close, Press::cancel};
+    std::size_t dialogs = 0;
+    Lines statusAtDialog;
+    const auto previous = setModalResponder([&](QWidget& w) {
+        auto* dialog = qobject_cast<TAuthenticate*>(&w);
+        ASSERT_NE(dialog, nullptr);
+        statusAtDialog.push_back(status());
+        const Press press = dialogs < presses.size() ? presses[dialogs] : Press::cancel;
+        ++dialogs;
+        switch (press) {
+        case Press::ok:
+            dialog->edtLogin->setText("user");
+            dialog->edtPassword->setText("secret");
+            dialog->Button1->click();
+            break;
+        case Press::cancel:
+            dialog->Button2->click();
+            break;
+        case Press::close:
+            dialog->edtLogin->setText("someone");
+            dialog->close();
+            break;
+        }
+    });
+    runFrom(site.url("/secret.html"));
+    EXPECT_TRUE(form->crawl().loginGiven);
+    runFrom(site.url("/secret.html", "localhost"));
+    setModalResponder(previous);
+
+    EXPECT_EQ(dialogs, 3u);
+    EXPECT_EQ(statusAtDialog, Lines(3, "Need to provide Login and Password..."));
+    EXPECT_EQ(loginsSent(site),
+              (Lines{"127.0.0.1 none", "127.0.0.1 login", "localhost none", "localhost none"}));
+    EXPECT_FALSE(form->crawl().loginGiven);
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+// The engine's questions are Yes/No boxes, its errors OK boxes; an error that ends a run is the
+// standard error report (a full stop added), and Go works again afterwards.
+TEST_F(CrawlTest, QuestionsAndErrorsAreMessageBoxes) {
+    site.page("/p.html", "<IMG SRC=\"x.gif\">");
+    site.picture("/x.gif");
+    const std::string in = incoming() + "/new";
+    form->incomingDir->setText(QString::fromStdString(in));
+    boxes->answer(mrNo);
+    runFrom(site.url("/p.html"));
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    EXPECT_EQ(boxes->texts()[0].toStdString(), "Incoming directory doesn't exist -- create?");
+    EXPECT_EQ(boxes->shown()[0].kind, mtError);
+    EXPECT_TRUE(boxes->shown()[0].buttons == (TMsgDlgButtons{mbYes, mbNo}));
+    EXPECT_TRUE(site.requests().empty());
+
+    boxes->clear();
+    boxes->answer(mrYes);
+    form->recurseDepth->setText("two");
+    runFrom(site.url("/p.html"));
+    ASSERT_EQ(boxes->shown().size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_directory(in));
+    EXPECT_EQ(boxes->texts()[1].toStdString(), "'two' is not a valid integer value.");
+    EXPECT_EQ(boxes->shown()[1].kind, mtError);
+    EXPECT_TRUE(form->btnGo->isEnabled());
+
+    boxes->clear();
+    form->recurseDepth->setText("1");
+    std::ofstream(in + "/x.gif") << "old";
+    for (int n = 1; n <= 99; ++n)
+        std::ofstream(in + "/x-" + std::to_string(n) + ".gif") << "old";
+    runFrom(site.url("/p.html"));
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    EXPECT_EQ(boxes->texts()[0].toStdString(),
+              "Retrieve failed:  file exists with suffixes 1-99!  Empty your incoming directory!");
+    EXPECT_EQ(boxes->shown()[0].kind, mtError);
+    EXPECT_TRUE(boxes->shown()[0].buttons == (TMsgDlgButtons{mbOK}));
+}
+
+// The run restarted after a login reports its own error in the error report; the interrupted
+// walk then goes on and its picture reaches the gallery.
+TEST_F(CrawlTest, RestartedRunErrorIsReportedAndTheWalkGoesOn) {
+    site.set("/secret.html", Route([](const RecordedRequest& req) {
+                 if (req.header("Authorization") == userSecret)
+                     return Reply::page("never scanned");
+                 Reply denied = Reply::needsLogin();
+                 denied.body = "<IMG SRC=\"denied.gif\">";
+                 return denied;
+             }));
+    site.picture("/denied.gif");
+    const auto previous = setModalResponder([&](QWidget& w) {
+        auto* dialog = qobject_cast<TAuthenticate*>(&w);
+        ASSERT_NE(dialog, nullptr);
+        form->recurseDepth->setText("x");
+        dialog->edtLogin->setText("user");
+        dialog->edtPassword->setText("secret");
+        dialog->Button1->click();
+    });
+    runFrom(site.url("/secret.html"));
+    setModalResponder(previous);
+    ASSERT_EQ(boxes->texts().size(), 1u);
+    EXPECT_EQ(boxes->texts()[0].toStdString(), "'x' is not a valid integer value.");
+    EXPECT_EQ(galleryEntries(), (Lines{"denied.gif"}));
+    EXPECT_EQ(site.requested(), (Lines{"/secret.html", "/denied.gif"}));
+    EXPECT_TRUE(form->btnGo->isEnabled());
+}
