@@ -1,13 +1,17 @@
 // LoadImageA for BMP files, kept as a 24-bit top-down bitmap of the layer: plain files are
-// read row by row straight into it, the other kinds are decoded by stb_image.
+// read row by row straight into it, run-length ones expanded row by row into it, the other
+// kinds are decoded by stb_image.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <utility>
 
+#include "bmp_rle.h"
 #include "gdi_objects.h"
 
 // Only the BMP decoder: a file of another format under a .bmp name is not a bitmap. No
@@ -42,11 +46,20 @@ struct PixelsFree {
 // The header fields that decide how the pixels are laid out in the file. Kept as the file
 // has them: the checks below reason about stb's own rules on the same numbers.
 struct BmpHeader {
+    bool magic = false; // starts with "BM"
     uint32_t pixelsAt = 0;
     uint32_t headerSize = 0;
+    int32_t width = 0;
+    int32_t height = 0; // negative for a top-down file
+    unsigned planes = 0;
     unsigned bitCount = 0;
     uint32_t compression = 0;
 };
+
+// The two run-length kinds, which stb does not read.
+constexpr uint32_t kCompressionRle8 = 1;        // BI_RLE8
+constexpr uint32_t kCompressionRle4 = 2;        // BI_RLE4
+constexpr uint64_t kStbMaxDimension = 1u << 24; // stb's cap, kept so every path agrees
 
 bool readHeader(FILE* file, BmpHeader& out) {
     unsigned char header[34] = {};
@@ -59,10 +72,31 @@ bool readHeader(FILE* file, BmpHeader& out) {
     };
     out.pixelsAt = le32(10);
     out.headerSize = le32(14);
-    const size_t at = out.headerSize == 12 ? 24 : 28;
-    out.bitCount = header[at] | header[at + 1] << 8;
-    out.compression = out.headerSize == 12 ? 0 : le32(30);
+    const auto le16 = [&header](size_t at) { return header[at] | header[at + 1] << 8; };
+    out.magic = header[0] == 'B' && header[1] == 'M';
+    if (out.headerSize == 12) {
+        out.width = le16(18);
+        out.height = le16(20);
+        out.planes = le16(22);
+        out.bitCount = le16(24);
+        out.compression = 0;
+    } else {
+        out.width = static_cast<int32_t>(le32(18));
+        out.height = static_cast<int32_t>(le32(22));
+        out.planes = le16(26);
+        out.bitCount = le16(28);
+        out.compression = le32(30);
+    }
     return true;
+}
+
+// The file's size, leaving it at its start; negative when it cannot be told.
+long sizeOf(FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    const long size = std::ftell(file);
+    return std::fseek(file, 0, SEEK_SET) == 0 ? size : -1;
 }
 
 // stb reads zeros past the end of a short file, so a few header bytes claiming a big
@@ -70,11 +104,8 @@ bool readHeader(FILE* file, BmpHeader& out) {
 // is no bitmap (the last row's padding may be missing). 64-bit sums: width and rows are
 // within the pixel cap, the offset is 32-bit.
 bool holdsItsPixels(FILE* file, const BmpHeader& header, uint64_t width, uint64_t rows) {
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        return false;
-    }
-    const long size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+    const long size = sizeOf(file);
+    if (size < 0) {
         return false;
     }
     if (header.bitCount == 0 || header.bitCount > 32) {
@@ -100,8 +131,19 @@ struct Layout {
     int entryBytes = 4;   // 3 after the 12-byte header
 };
 
+// The colour table is sized by the gap before the pixels, not by biClrUsed. With no room for
+// one entry, stb would colour the picture from uninitialised memory when the pixels start
+// inside the header, so such a file is refused, as an empty table is.
+Layout paletteLayout(const BmpHeader& header) {
+    const int64_t tableBytes = static_cast<int64_t>(header.pixelsAt) - 14 - header.headerSize;
+    const int entryBytes = header.headerSize == 12 ? 3 : 4;
+    if (tableBytes < entryBytes || tableBytes / entryBytes > 256) {
+        return {Route::Refuse, 0, entryBytes};
+    }
+    return {Route::Direct, static_cast<int>(tableBytes / entryBytes), entryBytes};
+}
+
 Layout layoutOf(const BmpHeader& header, int width, uint64_t rows) {
-    constexpr uint64_t kStbMaxDimension = 1u << 24; // stb's cap, kept so both paths agree
     const uint32_t h = header.headerSize;
     if ((h != 12 && h != 40 && h != 56 && h != 108 && h != 124) || header.compression != 0 ||
         static_cast<uint64_t>(width) > kStbMaxDimension || rows > kStbMaxDimension ||
@@ -122,13 +164,7 @@ Layout layoutOf(const BmpHeader& header, int width, uint64_t rows) {
     case 1:
     case 4:
     case 8:
-        // The colour table is sized by the gap before the pixels, not by biClrUsed. With no
-        // room for one entry, stb would colour the picture from uninitialised memory when the
-        // pixels start inside the header, so such a file is refused, as an empty table is.
-        if (tableBytes < entryBytes || tableBytes / entryBytes > 256) {
-            return {Route::Refuse, 0, entryBytes};
-        }
-        return {Route::Direct, static_cast<int>(tableBytes / entryBytes), entryBytes};
+        return paletteLayout(header);
     default:
         return {};
     }
@@ -144,6 +180,23 @@ void expandRow(const uint32_t* colors, int width, unsigned char* out, IndexAt in
     std::memcpy(out, &colors[indexAt(width - 1)], 3);
 }
 
+// The colour table as blue | green << 8 | red << 16; indices past the table read as black.
+bool readColours(FILE* file, const BmpHeader& header, const Layout& layout,
+                 uint32_t (&colors)[256]) {
+    std::fill(std::begin(colors), std::end(colors), 0);
+    unsigned char table[256 * 4];
+    const size_t bytes = static_cast<size_t>(layout.tableEntries) * layout.entryBytes;
+    if (std::fseek(file, 14 + static_cast<long>(header.headerSize), SEEK_SET) != 0 ||
+        std::fread(table, 1, bytes, file) != bytes) {
+        return false;
+    }
+    for (int i = 0; i < layout.tableEntries; ++i) {
+        const unsigned char* c = table + i * layout.entryBytes;
+        colors[i] = c[0] | c[1] << 8 | static_cast<uint32_t>(c[2]) << 16;
+    }
+    return true;
+}
+
 // Reads the rows of a plain file into a top-down 24-bit bitmap: blue, green, red, as the
 // file already orders them.
 HBITMAP readDirect(FILE* file, const BmpHeader& header, int width, int32_t fileHeight,
@@ -155,19 +208,9 @@ HBITMAP readDirect(FILE* file, const BmpHeader& header, int width, int32_t fileH
         return nullptr;
     }
     const unsigned bitCount = header.bitCount;
-    // Indices past the table read as black.
     uint32_t colors[256] = {};
-    if (bitCount <= 8) {
-        unsigned char table[256 * 4];
-        const size_t bytes = static_cast<size_t>(layout.tableEntries) * layout.entryBytes;
-        if (std::fseek(file, 14 + static_cast<long>(header.headerSize), SEEK_SET) != 0 ||
-            std::fread(table, 1, bytes, file) != bytes) {
-            return nullptr;
-        }
-        for (int i = 0; i < layout.tableEntries; ++i) {
-            const unsigned char* c = table + i * layout.entryBytes;
-            colors[i] = c[0] | c[1] << 8 | static_cast<uint32_t>(c[2]) << 16;
-        }
+    if (bitCount <= 8 && !readColours(file, header, layout, colors)) {
+        return nullptr;
     }
     if (std::fseek(file, static_cast<long>(header.pixelsAt), SEEK_SET) != 0) {
         return nullptr;
@@ -221,9 +264,66 @@ HBITMAP readDirect(FILE* file, const BmpHeader& header, int width, int32_t fileH
     return wingdi::registerBitmap(std::move(bitmap));
 }
 
+bool isRunLength(const BmpHeader& header) {
+    return header.magic && header.headerSize != 12 &&
+           (header.compression == kCompressionRle8 || header.compression == kCompressionRle4);
+}
+
+// A BI_RLE8 file of 8 bits or a BI_RLE4 file of 4 bits, as Windows takes them: always
+// bottom-up (a top-down bitmap cannot be compressed there, so one is refused here), its stream
+// read up to its end marker or the end of the file, whatever biSizeImage says. Pixels the
+// stream leaves out take colour 0 of the table, the index a new palette bitmap holds (and what
+// ImageMagick gives); a stream cut short gives the rows it drew. A file whose stream has not a
+// single byte holds nothing of the picture and is refused.
+HBITMAP readRunLength(FILE* file, const BmpHeader& header, bool dibSection) {
+    const uint32_t h = header.headerSize;
+    const unsigned bitCount = header.compression == kCompressionRle8 ? 8 : 4;
+    if ((h != 40 && h != 56 && h != 108 && h != 124) || header.planes != 1 ||
+        header.bitCount != bitCount || header.width <= 0 || header.height <= 0 ||
+        header.pixelsAt > INT32_MAX) {
+        return nullptr;
+    }
+    const uint64_t width = static_cast<uint64_t>(header.width);
+    const uint64_t rows = static_cast<uint64_t>(header.height);
+    if (width > kStbMaxDimension || rows > kStbMaxDimension ||
+        width * rows * 4 > WINGDI_MAX_PIXEL_BYTES) {
+        return nullptr;
+    }
+    const Layout layout = paletteLayout(header);
+    const long size = sizeOf(file);
+    uint32_t colors[256];
+    if (layout.route == Route::Refuse || size <= static_cast<long>(header.pixelsAt) ||
+        !readColours(file, header, layout, colors)) {
+        return nullptr;
+    }
+    auto bitmap = wingdi::makeBitmap(header.width, -header.height, 24);
+    if (bitmap == nullptr || std::fseek(file, static_cast<long>(header.pixelsAt), SEEK_SET) != 0) {
+        return nullptr;
+    }
+    const int w = header.width;
+    const auto takeRow = [&](size_t row, const unsigned char* in) {
+        expandRow(colors, w, bitmap->row(static_cast<LONG>(rows - 1 - row)),
+                  [in](int x) { return in[x]; });
+    };
+    if (!wingdi::expandRle(file, bitCount, width, rows, takeRow)) {
+        return nullptr;
+    }
+    bitmap->dibSection = dibSection;
+    return wingdi::registerBitmap(std::move(bitmap));
+}
+
 HBITMAP loadBmpFile(const char* path, bool dibSection) {
     const std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
     if (file == nullptr) {
+        return nullptr;
+    }
+    // stb reads no run-length file: those take a path of their own and never reach it.
+    BmpHeader header;
+    if (readHeader(file.get(), header) && isRunLength(header)) {
+        return readRunLength(file.get(), header, dibSection);
+    }
+    // stb starts where the file stands.
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
         return nullptr;
     }
     // Size first, from the header alone: stb decodes into up to four bytes a pixel (within
@@ -237,7 +337,6 @@ HBITMAP loadBmpFile(const char* path, bool dibSection) {
     // The header's own height: negative for a top-down file.
     const uint64_t rows = height < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(height))
                                      : static_cast<uint64_t>(height);
-    BmpHeader header;
     if (rows == 0 || static_cast<uint64_t>(width) * rows * 4 > WINGDI_MAX_PIXEL_BYTES ||
         !readHeader(file.get(), header) ||
         !holdsItsPixels(file.get(), header, static_cast<uint64_t>(width), rows)) {
