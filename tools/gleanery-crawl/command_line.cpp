@@ -1,0 +1,237 @@
+#include "command_line.h"
+
+#include "whole_number.h"
+
+#include <cstddef>
+#include <utility>
+
+namespace {
+enum class Takes { nothing, value };
+
+struct OptionName {
+    const char* name;
+    Takes takes;
+};
+
+constexpr OptionName knownOptions[] = {
+    {"--help", Takes::nothing},        {"-h", Takes::nothing},
+    {"--depth", Takes::value},         {"--incoming", Takes::value},
+    {"--transfer", Takes::value},      {"--offsite", Takes::nothing},
+    {"--fetch-twice", Takes::nothing}, {"--skip-same-name", Takes::nothing},
+    {"--min-size", Takes::value},      {"--proxy", Takes::value},
+    {"--yes", Takes::nothing},         {"--registry", Takes::value},
+};
+
+const OptionName* findOption(const std::string& name) {
+    for (const OptionName& option : knownOptions)
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
+// A count the engine reads with strToInt: the same rule, and never below zero.
+bool isCount(const std::string& text) {
+    try {
+        return strToInt(text) >= 0;
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
+
+bool allDigits(const std::string& text) {
+    if (text.empty())
+        return false;
+    for (const char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// "HOST:PORT", split at the last colon so a bracketed IPv6 host keeps its own colons.
+bool splitProxy(const std::string& text, std::string& host, std::string& port) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (!allDigits(port) || port.size() > 5)
+        return false;
+    const int number = std::stoi(port);
+    return number >= 1 && number <= 65535;
+}
+
+std::string quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// Applies one option with its value; the error text, or empty.
+std::string take(CommandLine& line, const std::string& name, const std::string& value) {
+    if (name == "--help" || name == "-h")
+        line.help = true;
+    else if (name == "--depth") {
+        if (!isCount(value))
+            return "--depth needs a whole number of 0 or more, not " + quoted(value);
+        line.depth = value;
+    } else if (name == "--incoming")
+        line.incoming = value;
+    else if (name == "--transfer")
+        line.transfer = value;
+    else if (name == "--offsite")
+        line.offsite = true;
+    else if (name == "--fetch-twice")
+        line.fetchTwice = true;
+    else if (name == "--skip-same-name")
+        line.skipSameName = true;
+    else if (name == "--min-size") {
+        if (!isCount(value))
+            return "--min-size needs a whole number of kilobytes, not " + quoted(value);
+        line.minSizeKb = value;
+    } else if (name == "--proxy") {
+        std::string host;
+        std::string port;
+        if (!splitProxy(value, host, port))
+            return "--proxy needs HOST:PORT with a port from 1 to 65535, not " + quoted(value);
+        line.proxyHost = host;
+        line.proxyPort = port;
+    } else if (name == "--yes")
+        line.yes = true;
+    else if (name == "--registry") {
+        if (value.empty())
+            return "--registry needs a file name";
+        line.registry = value;
+    }
+    return {};
+}
+} // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
+    ParsedCommandLine parsed;
+    CommandLine& line = parsed.options;
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const OptionName* option = findOption(name);
+        if (!option) {
+            parsed.error = "unknown option " + quoted(name);
+            return parsed;
+        }
+        std::string value;
+        if (option->takes == Takes::nothing) {
+            if (equals != std::string::npos) {
+                parsed.error = name + " takes no value";
+                return parsed;
+            }
+        } else if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            parsed.error = name + " needs a value";
+            return parsed;
+        }
+        parsed.error = take(line, name, value);
+        if (!parsed.ok())
+            return parsed;
+        if (line.help)
+            return parsed;
+    }
+    if (positional.empty()) {
+        parsed.error = "no ADDRESS given";
+        return parsed;
+    }
+    if (positional.size() > 1) {
+        parsed.error = "one ADDRESS only; " + quoted(positional[1]) + " is a second one";
+        return parsed;
+    }
+    line.address = positional.front();
+    return parsed;
+}
+
+CrawlSettings applyCommandLine(CrawlSettings settings, const CommandLine& options) {
+    settings.address = options.address;
+    if (options.depth)
+        settings.depth = *options.depth;
+    if (options.incoming)
+        settings.incoming = *options.incoming;
+    if (options.transfer)
+        settings.transfer = *options.transfer;
+    if (options.offsite)
+        settings.dontWalkOffsite = false;
+    if (options.fetchTwice)
+        settings.dontGetPicsTwice = false;
+    if (options.skipSameName)
+        settings.dontGetSameName = true;
+    if (options.minSizeKb) {
+        settings.minSizeChecked = true;
+        settings.minSize = *options.minSizeKb;
+    }
+    if (options.proxyHost) {
+        settings.useProxy = true;
+        settings.proxyHost = *options.proxyHost;
+        settings.proxyPort = options.proxyPort.value_or(std::string());
+    }
+    return settings;
+}
+
+const char* helpText() {
+    return R"(Usage: gleanery-crawl [options] ADDRESS
+
+Walks the site at ADDRESS depth-first and saves every .jpg and .gif picture it meets into the
+incoming folder, as Gleanery's Go! button does (the http:// in front is added when missing).
+
+Options (each one changes the setting the window would start with):
+  --depth N           links to follow from the first page ("Depth:"; 2: the page and the
+                      pages it links to)
+  --incoming DIR      the folder the pictures are saved into ("Incoming:")
+  --transfer DIR      the "Transfer:" folder; the walk checks it exists, as Go! does
+  --offsite           follow links off the first page's site ("Don't Walk Offsite" unchecked)
+  --fetch-twice       fetch a picture address again in this run ("Don't download pics twice
+                      during this session" unchecked)
+  --skip-same-name    skip a picture whose name is already in the incoming folder ("Don't
+                      download any pics if name is already in Incoming directory" checked)
+  --min-size KB       skip pictures announced smaller than KB kilobytes ("Minimum picture
+                      size (Kb):" checked with KB)
+  --proxy HOST:PORT   fetch through this proxy ("Use Proxy:" checked, with host and port)
+  --yes               answer Yes when a folder is missing and may be created; without it a
+                      missing folder is answered No and the run does not start
+  --registry FILE     read the settings from this hive file instead of Gleanery's own
+  --help, -h          show this text
+Values may also follow an "=": --depth=3. "--" ends the options.
+
+Settings: what no option sets comes from the hive the window reads at start
+($GLEANERY_REGISTRY, else $XDG_CONFIG_HOME/gleanery/HKEY_LOCAL_MACHINE.reg, else
+~/.config/gleanery/HKEY_LOCAL_MACHINE.reg), key HKEY_LOCAL_MACHINE\software\Gleanery. When it
+is missing or cannot be read, the window's first-start settings are used: incoming $TMPDIR
+(else /tmp), transfer the desktop folder, depth 2, "Don't Walk Offsite" and "Don't download
+pics twice" checked. gleanery-crawl never writes the hive.
+
+Output: standard output gets the lines of the window's Log tab, as they are, one per line,
+and the window's status line marked "[status] ", printed when it changes. A status text the
+log repeats at once is printed only as the log line. The progress bar is not printed.
+Control characters in a line are shown as \xNN. Error boxes and questions go to standard
+error as one line each, starting "gleanery-crawl: ".
+
+Login: when a site asks for one, the user id and the password are read as two lines from
+standard input (on a terminal the password is not echoed). End of input, or a stop, answers
+Cancel.
+
+Stop: Ctrl+C (SIGINT) or SIGTERM stops as the Stop button does: the transfer in progress is
+aborted and the walk ends. A second one ends the program at once (status 128 + signal).
+
+Exit status: 0 when the run began and ended (also when pages failed or it was stopped);
+1 when it did not start (a missing folder answered No, an empty address, a setting the engine
+refuses such as a depth that is no whole number), an error ended it, or the log could not be
+written, with the reason on standard error; 2 for a bad command line.
+)";
+}

@@ -1,0 +1,22 @@
+// CrawlSettings: what the window's boxes hold when Go is pressed, as the command-line crawl
+// holds them. The engine reads them through CrawlHost; nothing changes them during a run.
+#pragma once
+
+#include <string>
+
+struct CrawlSettings {
+    std::string address;           // the address box, as typed
+    std::string incoming;          // "Incoming:"
+    std::string transfer;          // "Transfer:"
+    std::string depth;             // "Depth:", read as a whole number by the engine
+    bool dontWalkOffsite = false;  // "Don't Walk Offsite"
+    bool dontGetPicsTwice = false; // "Don't download pics twice during this session"
+    bool dontGetSameName = false;  // "Don't download any pics if name is already ..."
+    bool minSizeChecked = false;   // "Minimum picture size (Kb):"
+    std::string minSize;
+    bool useProxy = false; // "Use Proxy:"
+    std::string proxyHost;
+    std::string proxyPort;
+
+    friend bool operator==(const CrawlSettings&, const CrawlSettings&) = default;
+};

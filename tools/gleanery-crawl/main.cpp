@@ -1,0 +1,55 @@
+// gleanery-crawl: Gleanery's crawl on the command line. The same engine as the window's Go!,
+// shown on the terminal; see --help.
+#include "command_line.h"
+#include "site_crawl.h"
+#include "stop_signals.h"
+#include "terminal_host.h"
+#include "terminal_text.h"
+#include "window_settings.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[]) {
+    const ParsedCommandLine parsed =
+        parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.ok()) {
+        std::fprintf(stderr, "gleanery-crawl: %s (see gleanery-crawl --help)\n",
+                     parsed.error.c_str());
+        return 2;
+    }
+    const CommandLine& options = parsed.options;
+    if (options.help) {
+        std::fputs(helpText(), stdout);
+        return 0;
+    }
+    // The registry layer finds its hive through this variable, the window's own override.
+    if (options.registry)
+        ::setenv("GLEANERY_REGISTRY", options.registry->c_str(), 1);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("gleanery-crawl"));
+    // Lines reach a pipe as they are made, as the window's log shows them.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    try {
+        const WindowSettings loaded = loadWindowSettings();
+        for (const std::string& note : loaded.notes)
+            std::fprintf(stderr, "gleanery-crawl: %s\n", printable(note).c_str());
+
+        TerminalHost host(applyCommandLine(loaded.settings, options), options.yes);
+        SiteCrawl crawl(host);
+        host.attach(crawl);
+        StopSignals stopSignals([&host] { host.stop(); });
+        host.setStopPendingFd(stopSignals.pendingFd());
+        return host.run();
+    } catch (const std::exception& e) {
+        // Only what the run itself needs can fail here (no memory, no pipe for Ctrl+C).
+        std::fprintf(stderr, "gleanery-crawl: %s\n", printable(e.what()).c_str());
+        return 1;
+    }
+}

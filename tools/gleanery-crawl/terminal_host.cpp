@@ -1,0 +1,200 @@
+#include "terminal_host.h"
+
+#include "site_crawl.h"
+#include "terminal_text.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace {
+constexpr const char* statusMark = "[status] ";
+constexpr std::size_t historySize = 8;
+} // namespace
+
+TerminalHost::TerminalHost(CrawlSettings settings, bool answerYes, std::FILE* out, std::FILE* err,
+                           int inputFd)
+    : settings_(std::move(settings)), answerYes_(answerYes), out_(out), err_(err),
+      login_(inputFd, fileno(err)), addressBox_(settings_.address) {
+    // A status text and the log line that repeats it come in one step of the engine, with no
+    // event loop between them; a status line still held when the loop runs again is one the
+    // log does not repeat.
+    statusTimer_.setSingleShot(true);
+    statusTimer_.setInterval(0);
+    QObject::connect(&statusTimer_, &QTimer::timeout, &statusTimer_, [this] { printHeldStatus(); });
+}
+
+TerminalHost::~TerminalHost() {
+    printHeldStatus();
+    std::fflush(out_);
+}
+
+int TerminalHost::run() {
+    std::string error;
+    const bool ended = pressGo(error);
+    printHeldStatus();
+    if (!ended) {
+        tell(error);
+        return 1;
+    }
+    if (!runBegan_) {
+        // A question answered No has said why already.
+        if (!questionRefused_)
+            tell(addressBox_.empty() ? "not started: the address is empty" : "not started");
+        return 1;
+    }
+    // The log is the run's result: one that could not be written all is no success.
+    if (std::fflush(out_) != 0 || std::ferror(out_)) {
+        tell("the log could not be written to standard output");
+        return 1;
+    }
+    return 0;
+}
+
+bool TerminalHost::pressGo(std::string& error) {
+    try {
+        crawl_->btnGoClick();
+        return true;
+    } catch (const std::exception& e) {
+        error = reportedError(e.what());
+    } catch (...) {
+        error = reportedError("Unknown exception");
+    }
+    return false;
+}
+
+void TerminalHost::stop() {
+    stopped_ = true;
+    if (!crawl_)
+        return;
+    crawl_->stopWalk = true;
+    crawl_->btnStopClick();
+}
+
+// ---- tells ----
+
+void TerminalHost::runBegins() {
+    ++runsOpen_;
+    runBegan_ = true;
+}
+
+void TerminalHost::runEnds() {
+    if (runsOpen_ > 0)
+        --runsOpen_;
+    printHeldStatus();
+    std::fflush(out_);
+}
+
+void TerminalHost::recordHistory(const std::string& typed) {
+    // Newest first, no repeats, at most 8; the box then shows the entry just made.
+    history_.erase(std::remove(history_.begin(), history_.end(), typed), history_.end());
+    history_.insert(history_.begin(), typed);
+    if (history_.size() > historySize)
+        history_.resize(historySize);
+    addressBox_ = history_.front();
+}
+
+void TerminalHost::showStatus(const std::string& text) {
+    // The window's status line holds one text: only a change is something to see (the
+    // receiving text of every packet of a body is one line, not thousands).
+    if (text == statusLine_)
+        return;
+    printHeldStatus();
+    statusLine_ = text;
+    statusHeld_ = true;
+    statusTimer_.start();
+}
+
+void TerminalHost::addToLog(const std::string& line) {
+    if (statusHeld_ && line == statusLine_) {
+        // The log carries this text; it is printed once, as the log line.
+        statusHeld_ = false;
+        statusTimer_.stop();
+    } else {
+        printHeldStatus();
+    }
+    printLine(line);
+}
+
+// The bar and its label are not printed: a line per packet would bury the log.
+void TerminalHost::showProgress(int, int) {
+    printHeldStatus();
+}
+
+void TerminalHost::showProgressPosition(int) {
+    printHeldStatus();
+}
+
+void TerminalHost::showProgressLabel(const std::string&) {
+    printHeldStatus();
+}
+
+// The gallery entry: the log has said "Success" for it already.
+void TerminalHost::pictureListed(const std::string&) {
+    printHeldStatus();
+}
+
+// ---- asks ----
+
+bool TerminalHost::askYesNo(const std::string& question) {
+    printHeldStatus();
+    if (answerYes_)
+        return true;
+    questionRefused_ = true;
+    tell(question + " No (give --yes to create it)");
+    return false;
+}
+
+void TerminalHost::showError(const std::string& text) {
+    printHeldStatus();
+    tell(text);
+}
+
+LoginAnswer TerminalHost::askLogin() {
+    // The user answering sees the log up to this request.
+    printHeldStatus();
+    std::fflush(out_);
+    if (stopped_) {
+        LoginAnswer cancelled;
+        cancelled.outcome = LoginAnswer::Outcome::Refused;
+        return cancelled;
+    }
+    const LoginAnswer answer = login_.ask(stopPendingFd_);
+    // The window's dialog is modal: what came in while the user answered is handled before
+    // the walk goes on, a Stop among it.
+    QCoreApplication::processEvents();
+    return answer;
+}
+
+void TerminalHost::restartFromAddressBox() {
+    printHeldStatus();
+    // The nested run's errors are its own: reported, and the interrupted walk goes on.
+    std::string error;
+    if (!pressGo(error))
+        tell(error);
+}
+
+// ---- output ----
+
+void TerminalHost::printLine(const std::string& line) {
+    const std::string shown = printable(line);
+    std::fwrite(shown.data(), 1, shown.size(), out_);
+    std::fputc('\n', out_);
+}
+
+void TerminalHost::printHeldStatus() {
+    if (!statusHeld_)
+        return;
+    statusHeld_ = false;
+    statusTimer_.stop();
+    printLine(statusMark + statusLine_);
+}
+
+void TerminalHost::tell(const std::string& text) {
+    std::fflush(out_);
+    const std::string shown = "gleanery-crawl: " + printable(text) + "\n";
+    std::fwrite(shown.data(), 1, shown.size(), err_);
+    std::fflush(err_);
+}

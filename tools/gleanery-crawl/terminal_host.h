@@ -1,0 +1,100 @@
+// TerminalHost: the crawl engine shown on a terminal, as the main window shows it. The boxes
+// are the settings the command line and the hive gave; the Log tab's lines and the status line
+// go to standard output; error boxes and questions to standard error; the login is asked on
+// the terminal. Every call is handled before it returns, as the engine requires.
+#pragma once
+
+#include "crawl_host.h"
+#include "crawl_settings.h"
+#include "terminal_login.h"
+
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class SiteCrawl;
+
+class TerminalHost : public CrawlHost {
+public:
+    // `answerYes`: the create-folder questions are answered Yes (--yes); else No.
+    TerminalHost(CrawlSettings settings, bool answerYes, std::FILE* out = stdout,
+                 std::FILE* err = stderr, int inputFd = 0);
+    ~TerminalHost() override;
+    TerminalHost(const TerminalHost&) = delete;
+    TerminalHost& operator=(const TerminalHost&) = delete;
+
+    // The engine shown here: the login restart and Stop act on it.
+    void attach(SiteCrawl& crawl) { crawl_ = &crawl; }
+    // A descriptor that is readable while a stop is on its way (a login prompt gives up).
+    void setStopPendingFd(int fd) { stopPendingFd_ = fd; }
+
+    // Presses Go once; returns when the run has ended, with the program's exit status: 0 when
+    // a run began and ended without an error, 1 when none began, an error ended it or its log
+    // could not be written (the reason is on standard error by then).
+    int run();
+    // What the window's close does to a run in progress: the walk is to end, and Stop.
+    void stop();
+
+    // ---- live reads ----
+    std::string addressText() override { return addressBox_; }
+    std::string incomingText() override { return settings_.incoming; }
+    std::string transferText() override { return settings_.transfer; }
+    std::string depthText() override { return settings_.depth; }
+    bool walkOffsiteChecked() override { return settings_.dontWalkOffsite; }
+    bool getTwiceChecked() override { return settings_.dontGetPicsTwice; }
+    bool sameNameChecked() override { return settings_.dontGetSameName; }
+    bool minSizeChecked() override { return settings_.minSizeChecked; }
+    std::string minSizeText() override { return settings_.minSize; }
+    bool proxyChecked() override { return settings_.useProxy; }
+    std::string proxyHostText() override { return settings_.proxyHost; }
+    std::string proxyPortText() override { return settings_.proxyPort; }
+
+    // ---- tells ----
+    void runBegins() override;
+    void runEnds() override;
+    void recordHistory(const std::string& typed) override;
+    void showStatus(const std::string& text) override;
+    void addToLog(const std::string& line) override;
+    void showProgress(int maximum, int position) override;
+    void showProgressPosition(int position) override;
+    void showProgressLabel(const std::string& text) override;
+    void pictureListed(const std::string& name) override;
+
+    // ---- asks ----
+    bool askYesNo(const std::string& question) override;
+    void showError(const std::string& text) override;
+    LoginAnswer askLogin() override;
+    void restartFromAddressBox() override;
+
+private:
+    void printLine(const std::string& line);
+    // The status line held back to see whether the log repeats it; printed now.
+    void printHeldStatus();
+    // One line on standard error, after everything printed so far.
+    void tell(const std::string& text);
+    // Go; false when an error escaped it, with the window's error report text in `error`.
+    bool pressGo(std::string& error);
+
+    CrawlSettings settings_;
+    bool answerYes_;
+    std::FILE* out_;
+    std::FILE* err_;
+    TerminalLogin login_;
+    SiteCrawl* crawl_ = nullptr;
+    int stopPendingFd_ = -1;
+
+    // The address box: its text, and its list, the history (newest first, no repeats, 8).
+    std::string addressBox_;
+    std::vector<std::string> history_;
+
+    std::string statusLine_; // what the window's status line shows now
+    bool statusHeld_ = false;
+    QTimer statusTimer_; // prints a held status line once the event loop runs again
+
+    int runsOpen_ = 0; // the login restart nests a run in the one it interrupts
+    bool runBegan_ = false;
+    bool questionRefused_ = false;
+    bool stopped_ = false;
+};

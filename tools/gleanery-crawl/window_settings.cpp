@@ -1,0 +1,88 @@
+#include "window_settings.h"
+
+#include "registry.h"
+#include "terminal_text.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QString>
+
+#include <cstdlib>
+
+namespace {
+const char* const settingsKey = "\\software\\Gleanery";
+
+// The window's order, step by step: the texts unguarded (a value of another kind ends the load
+// there, the boxes after it keep their design state), then the option boxes in one guarded
+// group.
+void readInto(const TRegistry& reg, CrawlSettings& s) {
+    s.incoming = reg.ReadString("Incoming");
+    if (s.incoming.empty())
+        s.incoming = fallbackIncomingDir();
+    s.transfer = reg.ReadString("Transfer");
+    if (s.transfer.empty())
+        s.transfer = fallbackTransferDir();
+    s.proxyHost = reg.ReadString("Proxy");
+    s.proxyPort = reg.ReadString("ProxyPort");
+    s.depth = reg.ReadString("Depth");
+    if (s.depth.empty())
+        s.depth = "2";
+    s.minSize = reg.ReadString("MinSize");
+
+    try {
+        s.useProxy = reg.ReadBool("UseProxy");
+        s.dontWalkOffsite = reg.ReadBool("DontWalkOffsite");
+        s.dontGetPicsTwice = reg.ReadBool("DontGetPicsTwice");
+        s.dontGetSameName = reg.ReadBool("DontGetSameName");
+        s.minSizeChecked = reg.ReadBool("chkMinSize");
+    } catch (const ERegistryException&) {
+        s.useProxy = false;
+        s.dontWalkOffsite = true;
+        s.dontGetPicsTwice = true;
+    }
+}
+} // namespace
+
+WindowSettings loadWindowSettings() {
+    WindowSettings loaded;
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    // Never created here: the window creates the key on its first start, this program leaves
+    // the hive as it finds it. Without the key every read below reads nothing, which gives
+    // the window's first-start settings.
+    if (!reg.OpenKey(settingsKey, false))
+        loaded.notes.push_back("no settings read from " + hivePath(HKEY_LOCAL_MACHINE) + " (" +
+                               reg.lastError() +
+                               "): the window's first-start settings are used; nothing is "
+                               "written back");
+    try {
+        readInto(reg, loaded.settings);
+    } catch (const ERegistryException& e) {
+        // The window's standard error report for a load that ended early.
+        loaded.notes.push_back(reportedError(e.what()));
+    }
+    reg.CloseKey();
+    return loaded;
+}
+
+std::string fallbackIncomingDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp && *tmp)
+        return tmp;
+    return "/tmp";
+}
+
+std::string fallbackTransferDir() {
+    QProcess lookup;
+    lookup.start(QStringLiteral("xdg-user-dir"), {QStringLiteral("DESKTOP")});
+    if (lookup.waitForStarted(2000) && lookup.waitForFinished(2000) &&
+        lookup.exitStatus() == QProcess::NormalExit && lookup.exitCode() == 0) {
+        const QString answer = QString::fromLocal8Bit(lookup.readAllStandardOutput()).trimmed();
+        if (!answer.isEmpty())
+            return answer.toStdString();
+    } else if (lookup.state() != QProcess::NotRunning) {
+        lookup.kill();
+        lookup.waitForFinished(1000);
+    }
+    return QDir::home().filePath(QStringLiteral("Desktop")).toStdString();
+}
