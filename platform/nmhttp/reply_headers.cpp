@@ -35,6 +35,9 @@ void readStatusLine(ReplyHeaders& reply, std::string_view line) {
         return;
     const char* first = line.data() + blank + 1;
     const char* last = line.data() + line.size();
+    // from_chars takes a sign too: "-12" is no three-digit code.
+    if (first == last || *first < '0' || *first > '9')
+        return;
     int code = 0;
     auto [ptr, ec] = std::from_chars(first, last, code);
     if (ec == std::errc() && ptr - first == 3)

@@ -1,0 +1,210 @@
+// Runs every address and text routine over any text and checks what the header promises. The
+// input's first byte is the search start (less 8, so negative starts come up too); the rest up
+// to the first newline is the address, the rest after it the pattern or part.
+//
+// Normalizing is checked against a plain rewrite of the path ("//" to "/", a leading "/../" to
+// "/", "/segment/../" to "/") repeated until nothing changes: the same result must come out,
+// and twice normalized is once normalized.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "url_helpers.h"
+
+namespace {
+
+void check(bool holds, const char* what) {
+    if (!holds) {
+        std::fprintf(stderr, "fuzz_url_helpers: %s\n", what);
+        std::abort();
+    }
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameNoCaseAt(const std::string& text, std::size_t at, const std::string& part) {
+    if (at > text.size() || text.size() - at < part.size())
+        return false;
+    for (std::size_t k = 0; k < part.size(); ++k)
+        if (lower(text[at + k]) != lower(part[k]))
+            return false;
+    return true;
+}
+
+bool startsWith(const std::string& text, const std::string& part) {
+    return text.compare(0, part.size(), part) == 0;
+}
+
+bool endsWith(const std::string& text, const std::string& part) {
+    return part.size() <= text.size() &&
+           text.compare(text.size() - part.size(), part.size(), part) == 0;
+}
+
+void checkFind(const std::string& text, const std::string& pattern, long from) {
+    const long found = findNoCase(text, pattern, from);
+    const std::size_t start = from < 0 ? 0 : static_cast<std::size_t>(from);
+    long first = -1;
+    if (start < text.size())
+        for (std::size_t at = start; at < text.size(); ++at)
+            if (sameNoCaseAt(text, at, pattern)) {
+                first = static_cast<long>(at);
+                break;
+            }
+    check(found == first, "findNoCase is not the first match at or after the start");
+}
+
+void checkAffixes(const std::string& text, const std::string& part) {
+    check(startsWithNoCase(text, part) == sameNoCaseAt(text, 0, part), "startsWithNoCase");
+    check(endsWithNoCase(text, part) ==
+              (part.size() <= text.size() && sameNoCaseAt(text, text.size() - part.size(), part)),
+          "endsWithNoCase");
+}
+
+void checkCuts(const std::string& address) {
+    const std::size_t scheme = schemeEnd(address);
+    check(scheme <= address.size(), "schemeEnd past the end");
+    if (startsWithNoCase(address, "http://"))
+        check(scheme == 7, "schemeEnd of an http address");
+    if (startsWithNoCase(address, "https://"))
+        check(scheme == 8, "schemeEnd of an https address");
+    // A scheme as addresses write it (a letter, then letters, digits, "+", "-", ".") ends
+    // after its "://"; a text with no "://" at all counts as though it began with "http://".
+    std::size_t letters = 0;
+    while (letters < address.size() &&
+           (std::isalpha(static_cast<unsigned char>(address[letters])) ||
+            (letters > 0 && (std::isdigit(static_cast<unsigned char>(address[letters])) ||
+                             address[letters] == '+' || address[letters] == '-' ||
+                             address[letters] == '.'))))
+        ++letters;
+    if (letters > 0 && address.compare(letters, 3, "://") == 0)
+        check(scheme == letters + 3, "schemeEnd of an address with a scheme");
+    else if (address.find("://") == std::string::npos)
+        check(scheme == std::min<std::size_t>(address.size(), 7), "schemeEnd without a scheme");
+    check(isAbsoluteAddress(address) ==
+              (startsWithNoCase(address, "http://") || startsWithNoCase(address, "https://")),
+          "isAbsoluteAddress");
+
+    const std::string site = siteOf(address);
+    check(startsWith(address, site), "siteOf is no prefix");
+    check(site.size() == address.size() || address[site.size()] == '/', "siteOf cut not at /");
+    check(site.size() >= std::min(scheme, address.size()), "siteOf cuts into the scheme");
+    check(site.find('/', scheme) == std::string::npos, "siteOf keeps a / after the scheme");
+
+    for (const std::string& name : {urlFileName(address), pathFileName(address)}) {
+        check(endsWith(address, name), "file name is no suffix");
+        check(name.find('/') == std::string::npos, "file name holds a /");
+        check(name.size() == address.size() || address[address.size() - name.size() - 1] == '/',
+              "file name not cut at the last /");
+    }
+
+    const std::string directory = pageDirectoryOf(address);
+    std::string inPlace = address;
+    pageDirectory(inPlace);
+    check(inPlace == directory, "pageDirectory and pageDirectoryOf differ");
+    check(startsWith(address, directory), "pageDirectory is no prefix");
+    if (directory != address) {
+        check(endsWithNoCase(address, ".html") || endsWithNoCase(address, ".htm"),
+              "pageDirectory cut an address that names no page");
+        check(address.rfind('/') == directory.size(), "pageDirectory cut not at the last /");
+        check(directory.size() >= scheme, "pageDirectory cut into the scheme");
+    }
+
+    const std::string extension = extensionOf(address);
+    check(endsWith(address, extension), "extension is no suffix");
+    check(extension.empty() == (address.find('.') == std::string::npos), "extension without .");
+    if (!extension.empty())
+        check(extension[0] == '.' && extension.find('.', 1) == std::string::npos,
+              "extension not from the last .");
+    check(endsInPictureName(address) ==
+              (endsWithNoCase(address, ".jpg") || endsWithNoCase(address, ".gif")),
+          "endsInPictureName");
+}
+
+// The path after the host, resolved by plain rewriting until it stands still.
+std::string rewrittenPath(std::string path) {
+    for (;;) {
+        if (const std::size_t doubled = path.find("//"); doubled != std::string::npos) {
+            path.erase(doubled, 1);
+            continue;
+        }
+        const std::size_t step = path.find("/../");
+        if (step == std::string::npos)
+            return path;
+        if (step == 0) {
+            path.erase(0, 3); // at the host the step goes nowhere
+            continue;
+        }
+        const std::size_t before = path.rfind('/', step - 1);
+        path.erase(before + 1, step + 4 - (before + 1));
+    }
+}
+
+void checkNormalize(const std::string& address) {
+    std::string once = address;
+    normalizeUrl(once);
+    std::string twice = once;
+    normalizeUrl(twice);
+    check(twice == once, "normalizing twice differs from normalizing once");
+
+    const std::size_t start = schemeEnd(address);
+    const std::size_t hostEnd = address.find_first_of("/?#", start);
+    if (hostEnd == std::string::npos || address[hostEnd] != '/') {
+        check(once == address, "an address without a path changed");
+        return;
+    }
+    std::size_t pathEnd = address.find_first_of("?#", hostEnd);
+    if (pathEnd == std::string::npos)
+        pathEnd = address.size();
+    const std::string head = address.substr(0, hostEnd);
+    const std::string tail = address.substr(pathEnd);
+    check(startsWith(once, head + "/"), "the scheme or host changed, or the path left its root");
+    check(schemeEnd(once) == start, "the scheme's end moved");
+    check(endsWith(once, tail), "the query or fragment changed");
+    const std::string path = once.substr(head.size(), once.size() - head.size() - tail.size());
+    check(path.find("//") == std::string::npos, "a doubled slash is left");
+    check(path.find("/../") == std::string::npos, "a /../ step is left");
+    check(path == rewrittenPath(address.substr(hostEnd, pathEnd - hostEnd)),
+          "normalized path differs from the rewritten path");
+}
+
+void checkCollapse(const std::string& address) {
+    std::string collapsed = address;
+    collapseSlashes(collapsed);
+    const std::size_t start = schemeEnd(address);
+    std::size_t end = address.find_first_of("?#", start);
+    if (end == std::string::npos)
+        end = address.size();
+    std::string expected = address.substr(0, start);
+    for (std::size_t k = start; k < end; ++k)
+        if (!(address[k] == '/' && k > start && address[k - 1] == '/'))
+            expected += address[k];
+    expected += address.substr(end);
+    check(collapsed == expected, "collapseSlashes is not every run of slashes made one");
+    std::string again = collapsed;
+    collapseSlashes(again);
+    check(again == collapsed, "collapsing twice differs from collapsing once");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+    const long from = static_cast<long>(data[0]) - 8;
+    const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::size_t newline = rest.find('\n');
+    const std::string address = rest.substr(0, newline);
+    const std::string part = newline == std::string::npos ? std::string() : rest.substr(newline + 1);
+
+    checkFind(address, part, from);
+    checkAffixes(address, part);
+    checkCuts(address);
+    checkNormalize(address);
+    checkCollapse(address);
+    return 0;
+}
