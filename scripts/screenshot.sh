@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the real window under Xvfb, after collecting a small site that the
-# tool serves on 127.0.0.1. An optional argument names a configured build directory.
+# Makes the README's screenshots under Xvfb: docs/screenshot.png (the real window after
+# collecting a small site that the tool serves on 127.0.0.1), docs/screenshot-fitted.png (a
+# large photo with View > Fit to Window on) and docs/screenshot-minimum.png (the window at its
+# minimum size). An optional argument names a configured build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
@@ -8,4 +10,5 @@ if [[ ! -f "$build/build.ninja" ]]; then
     cmake --preset default -B "$build" >/dev/null
 fi
 cmake --build "$build" --target ui_screenshot
-xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/ui/ui_screenshot" docs/screenshot.png
+xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/ui/ui_screenshot" \
+    docs/screenshot.png docs/screenshot-fitted.png docs/screenshot-minimum.png

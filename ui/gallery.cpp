@@ -8,15 +8,22 @@
 #include "vcl.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
 #include <QTabWidget>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -81,12 +88,30 @@ bool moveFile(const std::string& source, const std::string& target) {
     return true;
 }
 
-// The file delete: a file only, never a folder that happens to carry a picture's name.
+// Whether the home trash, $XDG_DATA_HOME/Trash, is there or can be made (in an existing
+// folder, for the user alone, as QFile::moveToTrash makes it). It is where moveToTrash turns
+// when the file's own file system has no trash; without it Qt 6.4 does not fail but moves the
+// file into files/ and info/ under the current directory.
+bool homeTrashUsable() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!QDir::isAbsolutePath(data))
+        return false;
+    const QString trash = QDir(data).filePath(QStringLiteral("Trash"));
+    if (QFileInfo(trash).isDir())
+        return true;
+    return ::mkdir(QFile::encodeName(trash).constData(), 0700) == 0;
+}
+
+// The file delete: a file only, never a folder that happens to carry a picture's name. The
+// file goes to the desktop's trash; where it cannot go there (a file system without a trash),
+// it is deleted for good.
 bool deleteFile(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (ec || !fs::exists(status) || fs::is_directory(status))
         return false;
+    if (homeTrashUsable() && QFile::moveToTrash(QFile::decodeName(path.c_str())))
+        return true;
     return fs::remove(path, ec) && !ec;
 }
 
@@ -129,8 +154,6 @@ void TfrmWebsite::imageListClick() {
         return;
     }
     Image1->setBitmap(bitmap);
-    if (QWidget* canvas = ScrollBox1->widget())
-        canvas->resize(Image1->x() + Image1->width(), Image1->y() + Image1->height());
 }
 
 void TfrmWebsite::imageListKeyPress(char& key) {
@@ -149,8 +172,6 @@ void TfrmWebsite::imageListKeyPress(char& key) {
 void TfrmWebsite::selectAfterRemoval(int removed) {
     if (imageList->count() == 0) {
         Image1->setBitmap(nullptr);
-        if (QWidget* canvas = ScrollBox1->widget())
-            canvas->resize(Image1->x(), Image1->y());
         return;
     }
     const int next = removed < imageList->count() ? removed : imageList->count() - 1;
@@ -250,4 +271,39 @@ void TfrmWebsite::FullScreen1Click() {
     // isHidden, not isVisible: the tabs' own state, whether or not the window is on screen.
     PageControl1->setVisible(PageControl1->isHidden());
     FullScreen1->setChecked(PageControl1->isHidden());
+}
+
+void TfrmWebsite::FitToWindow1Click() {
+    Image1->setFitToWindow(FitToWindow1->isChecked());
+}
+
+void TfrmWebsite::ZoomIn1Click() {
+    zoomKeepingCentre(&PictureView::zoomIn);
+}
+
+void TfrmWebsite::ZoomOut1Click() {
+    zoomKeepingCentre(&PictureView::zoomOut);
+}
+
+void TfrmWebsite::ActualSize1Click() {
+    zoomKeepingCentre(&PictureView::showActualSize);
+}
+
+void TfrmWebsite::zoomKeepingCentre(void (PictureView::*step)()) {
+    QScrollBar* across = ScrollBox1->horizontalScrollBar();
+    QScrollBar* down = ScrollBox1->verticalScrollBar();
+    // The point of the picture in the middle of the view, as a share of the picture shown.
+    const auto share = [](const QScrollBar* bar, int page, int offset, int extent) {
+        return extent > 0 ? (bar->value() + page / 2.0 - offset) / extent : 0.5;
+    };
+    const QSize before = ScrollBox1->viewport()->size();
+    const double x = share(across, before.width(), Image1->x(), Image1->width());
+    const double y = share(down, before.height(), Image1->y(), Image1->height());
+    (Image1->*step)();
+    // The canvas and the scroll bars have followed the new size by now.
+    const QSize after = ScrollBox1->viewport()->size();
+    across->setValue(
+        static_cast<int>(std::lround(Image1->x() + x * Image1->width() - after.width() / 2.0)));
+    down->setValue(
+        static_cast<int>(std::lround(Image1->y() + y * Image1->height() - after.height() / 2.0)));
 }

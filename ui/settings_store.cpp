@@ -2,6 +2,7 @@
 // HKEY_LOCAL_MACHINE\software\Gleanery, read once at start and written once at close.
 #include "website.h"
 
+#include "picture_view.h"
 #include "registry.h"
 #include "vcl.h"
 
@@ -19,6 +20,8 @@
 namespace {
 const char* const settingsKey = "\\software\\Gleanery";
 
+// The first start's placement; a size below the window's minimum (a desktop font that needs
+// more room) is raised to that minimum, and the raised size is what the hive keeps.
 constexpr int defaultTop = 50;
 constexpr int defaultLeft = 50;
 constexpr int defaultHeight = 500;
@@ -106,6 +109,13 @@ void TfrmWebsite::loadSettings() {
         walkOffsite->setChecked(true);
         getTwice->setChecked(true);
     }
+    // Apart from the flags above, which a hive from before it was kept would reset: missing, or
+    // of another kind, it is off and the picture is shown at full size.
+    try {
+        Image1->setFitToWindow(reg.ReadBool("FitToWindow"));
+    } catch (const ERegistryException&) {
+        Image1->setFitToWindow(false);
+    }
 
     try {
         move(x(), reg.ReadInteger("Top"));
@@ -164,6 +174,7 @@ void TfrmWebsite::saveSettings() {
         reg.WriteBool("DontGetPicsTwice", getTwice->isChecked());
         reg.WriteBool("DontGetSameName", chkSameName->isChecked());
         reg.WriteBool("chkMinSize", chkMinSize->isChecked());
+        reg.WriteBool("FitToWindow", Image1->fitToWindow());
 
         reg.WriteInteger("Top", y());
         reg.WriteInteger("Left", x());

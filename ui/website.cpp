@@ -136,6 +136,15 @@ void setProgramTexts() {
     }
 }
 
+std::string redirectPagePath() {
+    // Not the current directory: the chooser makes any folder current, and the page would be
+    // left among the user's pictures.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString folder =
+        QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
+    return QDir(folder).filePath(qs(redirectPageName)).toStdString();
+}
+
 DesktopOpener setDesktopOpener(DesktopOpener opener) {
     return std::exchange(desktopOpener(), std::move(opener));
 }
@@ -150,6 +159,7 @@ TfrmWebsite::TfrmWebsite(QWidget* parent) : QMainWindow(parent) {
     setGeometry(25, 25, 758, 596); // design placement; the settings replace it
     buildLayout();
     buildMenus();
+    setMinimumLayout();
     FileListBox1 = std::make_unique<FileListBox>();
     FileListBox1->Mask = "*.jpg;*.gif";
     wireCrawl();
@@ -305,11 +315,46 @@ void TfrmWebsite::buildLayout() {
     canvas->resize(5, 5);
     ScrollBox1->setWidget(canvas);
     row->addWidget(ScrollBox1, 1);
+    // The canvas holds the picture as shown with its margin on the top and left; a fitted
+    // picture fits the scroll box.
+    connect(Image1, &PictureView::resized, canvas, [this, canvas] {
+        canvas->resize(Image1->x() + Image1->width(), Image1->y() + Image1->height());
+    });
+    Image1->setFitArea(ScrollBox1);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setFixedHeight(19);
     StatusBar1->setSizeGripEnabled(true);
     setStatusBar(StatusBar1);
+}
+
+void TfrmWebsite::setMinimumLayout() {
+    // Each page and the button strip keep room for their controls at their places (after the
+    // growth that fits their captions), with a margin on the right and below as wide as the
+    // design's on the left; the gallery keeps a few rows of its list. The tab widget, the
+    // window's layout and so the window's minimum follow from these.
+    constexpr int margin = 8;
+    constexpr int galleryRows = 6;
+    for (QWidget* page : {Site, Options}) {
+        const QRect used = page->childrenRect();
+        page->setMinimumSize(used.right() + 1 + margin, used.bottom() + 1 + margin);
+    }
+    Panel2->setMinimumWidth(Panel2->childrenRect().right() + 1 + margin);
+    imageList->setMinimumHeight(galleryRows * imageList->fontMetrics().height() +
+                                2 * imageList->frameWidth());
+    // In force before the settings place the window, so that a placement smaller than this
+    // (stored, or the first start's) is raised to it.
+    layout()->activate();
+}
+
+std::vector<QAction*> TfrmWebsite::windowShortcuts() const {
+    return {ShowAllGraphicsInIncomingDirectory1,
+            About1,
+            FullScreen1,
+            FitToWindow1,
+            ZoomIn1,
+            ZoomOut1,
+            ActualSize1};
 }
 
 void TfrmWebsite::buildMenus() {
@@ -327,12 +372,25 @@ void TfrmWebsite::buildMenus() {
     FullScreen1 = View1->addAction(qs("&Full Screen"));
     FullScreen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     FullScreen1->setCheckable(true);
+    View1->addSeparator();
+    // Ctrl+T: free among the menus' shortcuts, and the gallery's keys are plain characters.
+    FitToWindow1 = View1->addAction(qs("Fi&t to Window"));
+    FitToWindow1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    FitToWindow1->setCheckable(true);
+    ZoomIn1 = View1->addAction(qs("Zoom &In"));
+    // Ctrl++ is Ctrl+Shift+= on many keyboards; Ctrl+= saves the Shift.
+    ZoomIn1->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    ZoomOut1 = View1->addAction(qs("Zoom &Out"));
+    ZoomOut1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    ActualSize1 = View1->addAction(qs("&Actual Size"));
+    ActualSize1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
 
     Help1 = MainMenu1->addMenu(qs("&Help"));
     GoToHelpPage1 = Help1->addAction(QString::fromStdString("&Go to " + helpPageUrl));
 
     // The menus' shortcuts work wherever the focus is in the window.
-    for (QAction* a : {ShowAllGraphicsInIncomingDirectory1, About1, FullScreen1})
+    for (QAction* a : windowShortcuts())
         a->setShortcutContext(Qt::WindowShortcut);
 
     connect(ShowAllGraphicsInIncomingDirectory1, &QAction::triggered, this,
@@ -340,6 +398,12 @@ void TfrmWebsite::buildMenus() {
     connect(About1, &QAction::triggered, this, vclSlot([this] { About1Click(); }));
     connect(Exit1, &QAction::triggered, this, vclSlot([this] { Exit1Click(); }));
     connect(FullScreen1, &QAction::triggered, this, vclSlot([this] { FullScreen1Click(); }));
+    connect(FitToWindow1, &QAction::triggered, this, vclSlot([this] { FitToWindow1Click(); }));
+    connect(ZoomIn1, &QAction::triggered, this, vclSlot([this] { ZoomIn1Click(); }));
+    connect(ZoomOut1, &QAction::triggered, this, vclSlot([this] { ZoomOut1Click(); }));
+    connect(ActualSize1, &QAction::triggered, this, vclSlot([this] { ActualSize1Click(); }));
+    // The zoom ends the fit; the check mark says so.
+    connect(Image1, &PictureView::fitToWindowChanged, FitToWindow1, &QAction::setChecked);
     connect(GoToHelpPage1, &QAction::triggered, this, vclSlot([this] { GoToHelpPage1Click(); }));
 
     connect(Browse, &QPushButton::clicked, this, vclSlot([this] { BrowseClick(); }));
@@ -405,7 +469,7 @@ void TfrmWebsite::closeEvent(QCloseEvent* event) {
 
 void TfrmWebsite::Exit1Click() {
     // A missing file is no error; unlink, not remove, so a folder of that name is left alone.
-    ::unlink(redirectPageName);
+    ::unlink(redirectPagePath().c_str());
     close();
 }
 
@@ -419,14 +483,18 @@ void TfrmWebsite::openWebPage(const std::string& address) {
                              "</BODY></HTML>";
     // Nothing here is reported: a page that cannot be written or opened is the desktop's to
     // complain about.
-    // The current directory may be a shared one (the chooser makes any folder current): a
-    // link planted under the page's name is not followed, and anything but a plain file (a
-    // pipe nobody reads, say) is left alone rather than waited on.
-    const int fd = ::open(redirectPageName,
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // Without a runtime directory the page goes to the temporary directory, a shared one: a
+    // link planted under the page's name is not followed, anything but a plain file (a pipe
+    // nobody reads, say) is left alone rather than waited on, and so is another user's file,
+    // not even truncated.
+    const std::string path = redirectPagePath();
+    bool written = false;
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd >= 0) {
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::ftruncate(fd, 0) == 0) {
             std::size_t done = 0;
             while (done < page.size()) {
                 const ssize_t n = ::write(fd, page.data() + done, page.size() - done);
@@ -436,10 +504,14 @@ void TfrmWebsite::openWebPage(const std::string& address) {
                     break;
                 done += static_cast<std::size_t>(n);
             }
+            written = done == page.size();
         }
         ::close(fd);
     }
-    const QUrl url = QUrl::fromLocalFile(QDir::current().absoluteFilePath(qs(redirectPageName)));
+    // Where the page is not ours, the desktop gets the address itself rather than whatever
+    // that file says.
+    const QUrl url = written ? QUrl::fromLocalFile(QString::fromStdString(path))
+                             : QUrl(QString::fromStdString(address));
     if (desktopOpener())
         desktopOpener()(url);
     else
@@ -461,8 +533,8 @@ bool TfrmWebsite::eventFilter(QObject* watched, QEvent* e) {
         const auto* key = static_cast<QKeyEvent*>(e);
         const QKeySequence pressed(key->keyCombination());
         if (w && w->window() == this)
-            for (const QAction* a : {ShowAllGraphicsInIncomingDirectory1, About1, FullScreen1})
-                if (a->shortcut() == pressed) {
+            for (const QAction* a : windowShortcuts())
+                if (a->shortcuts().contains(pressed)) {
                     e->ignore();
                     return true;
                 }

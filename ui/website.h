@@ -52,8 +52,11 @@ extern std::string helpPageUrl;
 // address; otherwise the help page on the home site.
 void setProgramTexts();
 
-// The redirect page openWebPage writes into the current directory.
+// The redirect page openWebPage writes, and where: the user's runtime directory
+// ($XDG_RUNTIME_DIR when it names a directory), else the temporary directory (QDir::tempPath).
+// Looked up each time, so it follows the environment.
 inline constexpr const char* redirectPageName = "gleanerytmp.html";
+std::string redirectPagePath();
 
 // How a local file is handed to the desktop. Tests replace it so no browser ever starts;
 // returns the opener it replaces (an empty one restores QDesktopServices::openUrl).
@@ -132,6 +135,10 @@ public:
     QAction* Exit1 = nullptr;
     QMenu* View1 = nullptr;
     QAction* FullScreen1 = nullptr;
+    QAction* FitToWindow1 = nullptr; // checkable; kept in the settings
+    QAction* ZoomIn1 = nullptr;
+    QAction* ZoomOut1 = nullptr;
+    QAction* ActualSize1 = nullptr;
     QMenu* Help1 = nullptr;
     QAction* GoToHelpPage1 = nullptr;
 
@@ -147,7 +154,7 @@ public:
     void FormClose();
     void Exit1Click();
     void GoToHelpPage1Click();
-    // Writes the redirect page into the current directory and hands it to the desktop.
+    // Writes the redirect page (redirectPagePath) and hands it to the desktop.
     void openWebPage(const std::string& address);
 
     // ---- dialogs ----
@@ -172,6 +179,12 @@ public:
     void btnDisplayClick();
     void ShowAllGraphicsInIncomingDirectory1Click();
     void FullScreen1Click();
+    // The picture's scale (see PictureView): the fit follows the menu item's check mark; the
+    // zoom keeps the point in the middle of the view where it is.
+    void FitToWindow1Click();
+    void ZoomIn1Click();
+    void ZoomOut1Click();
+    void ActualSize1Click();
 
     // ---- the crawl's handlers, forwarded to the engine ----
     void btnGoClick();
@@ -226,6 +239,8 @@ protected:
 
 private:
     void buildLayout();
+    // The smallest window in which no control overlaps another or leaves the window.
+    void setMinimumLayout();
     void buildMenus();
     void wireCrawl();
     // Gallery steps.
@@ -233,6 +248,9 @@ private:
     bool moveSelected(); // false when the move failed and the entry stayed
     void selectAfterRemoval(int removed);
     static bool isGalleryKey(char key);
+    void zoomKeepingCentre(void (PictureView::*step)());
+    // The menu items whose shortcuts come before a control's own use of the keys.
+    std::vector<QAction*> windowShortcuts() const;
     // Go's click: btnGoClick, counted so a close during a run waits for it to unwind.
     void runGuarded();
     void runEnded();

@@ -2,7 +2,10 @@
 //  - the time to reload a folder of 5,000 pictures, and proof that only the first is decoded
 //    (the same reload over 4,999 files that are no pictures shows no failure box);
 //  - a click on a 4000 x 3000 JPEG until its pixels are painted, against _Read_File alone on
-//    the same file, as a ratio (the goal is at most 1.2).
+//    the same file, as a ratio (the goal is at most 1.2);
+//  - the same photo fitted to the window (View > Fit to Window): the first paint at a new
+//    scale (the one smooth scaling of the whole picture), a repaint from then on, a window
+//    resize with its repaint, and the click to fitted pixels against _Read_File.
 #include "website.h"
 
 #include "message_recorder.h"
@@ -13,6 +16,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -156,6 +160,37 @@ int main(int argc, char* argv[]) {
     std::printf("4000 x 3000 JPEG: _Read_File %.1f ms, click to pixels on screen %.1f ms, "
                 "ratio %.2f (goal <= 1.20)\n",
                 read, click, click / read);
+
+    // Fitted: each click brings a new bitmap, so its first paint scales the picture afresh.
+    w->Image1->setFitToWindow(true);
+    QCoreApplication::processEvents();
+    std::vector<double> fittedClick, firstPaint, repaint, resized;
+    const auto clickAndPaint = [&] {
+        w->imageListClick();
+        w->Image1->repaint();
+    };
+    const auto paint = [&] { w->Image1->repaint(); };
+    for (int run = 0; run < 7; ++run) {
+        fittedClick.push_back(secondsOf(clickAndPaint) * 1e3);
+        w->imageListClick();
+        firstPaint.push_back(secondsOf(paint) * 1e3);
+        repaint.push_back(secondsOf(paint) * 1e3);
+        // A window a few pixels larger or smaller: a new fitted scale, painted.
+        const QSize step = run % 2 ? QSize(-8, -6) : QSize(8, 6);
+        const auto resizeAndPaint = [&] {
+            w->resize(w->size() + step);
+            QCoreApplication::processEvents();
+            w->Image1->repaint();
+        };
+        resized.push_back(secondsOf(resizeAndPaint) * 1e3);
+    }
+    const QSize shown = w->Image1->displaySize();
+    const bool fitted = w->Image1->scale() < 1 && shown.width() <= w->ScrollBox1->width();
+    std::printf("4000 x 3000 JPEG fitted to %d x %d: first paint at a new scale %.1f ms, "
+                "repaint %.2f ms, resize and repaint %.1f ms; click to fitted pixels %.1f ms, "
+                "ratio %.2f to _Read_File%s\n",
+                shown.width(), shown.height(), median(firstPaint), median(repaint), median(resized),
+                median(fittedClick), median(fittedClick) / read, fitted ? "" : " (NOT fitted)");
     delete w;
-    return onlyFirst ? 0 : 1;
+    return onlyFirst && fitted ? 0 : 1;
 }

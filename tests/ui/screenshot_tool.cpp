@@ -1,12 +1,14 @@
-// Makes the README's screenshot: serves a small picture site on 127.0.0.1, has the real window
-// collect it, shows one picture and saves the window as a PNG. Run it under xvfb-run
+// Makes the README's screenshots: serves a small picture site on 127.0.0.1, has the real window
+// collect it, shows one picture and saves the window as a PNG; then shows a large photo with
+// View > Fit to Window on, and last the window at its minimum size. Run it under xvfb-run
 // (scripts/screenshot.sh does).
 //
-//   ui_screenshot <output.png>
+//   ui_screenshot <collected.png> <fitted.png> <minimum.png>
 #include "website.h"
 
 #include "message_recorder.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -25,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,9 +99,17 @@ std::string jpegOf(int width, int height, int style) {
 
 } // namespace
 
+// Waits for the window to settle and saves it; says so.
+bool saveWindow(QWidget* w, const char* path) {
+    QTest::qWait(300);
+    const bool saved = w->grab().save(QString::fromLocal8Bit(path), "PNG");
+    std::printf("%s: %d x %d %s\n", path, w->width(), w->height(), saved ? "saved" : "NOT saved");
+    return saved;
+}
+
 int main(int argc, char* argv[]) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output.png>\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <collected.png> <fitted.png> <minimum.png>\n", argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -156,10 +167,26 @@ int main(int argc, char* argv[]) {
         w->imageList->setCurrentRow(0);
         w->imageListClick();
     }
-    QTest::qWait(300);
-    const bool saved = w->grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
-    std::printf("%d pictures collected; screenshot %s\n", w->imageList->count(),
-                saved ? "saved" : "NOT saved");
+    std::printf("%d pictures collected\n", w->imageList->count());
+    bool saved = saveWindow(w, argv[1]);
+
+    // A photo far larger than the view, fitted to it.
+    const std::string large = "lighthouse.jpg";
+    std::ofstream(incoming + "/" + large, std::ios::binary) << jpegOf(3200, 2400, 0);
+    w->btnDisplay->click();
+    const QList<QListWidgetItem*> found =
+        w->imageList->findItems(QString::fromStdString(large), Qt::MatchExactly);
+    if (!found.isEmpty()) {
+        w->imageList->setCurrentItem(found.front());
+        w->imageListClick();
+    }
+    if (!w->FitToWindow1->isChecked())
+        w->FitToWindow1->trigger();
+    saved = saveWindow(w, argv[2]) && saved;
+
+    // The smallest the window goes: nothing overlaps, nothing is cut off.
+    w->resize(w->minimumSize());
+    saved = saveWindow(w, argv[3]) && saved;
 
     server.stop();
     serving.join();

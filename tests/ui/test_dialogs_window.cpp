@@ -35,8 +35,8 @@ TEST_F(DialogsWindow, AboutOpensAsManyTimesAsAskedAndItsAddressGoesThroughTheRed
 
     QTest::mouseClick(abouts[0]->lblUrl, Qt::LeftButton);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].toLocalFile().toStdString(), path("gleanerytmp.html"));
-    EXPECT_NE(readText(path("gleanerytmp.html")).find("0;URL=" + homePageUrl + "\""),
+    EXPECT_EQ(opened[0].toLocalFile().toStdString(), runtimeDir() + "/gleanerytmp.html");
+    EXPECT_NE(readText(runtimeDir() + "/gleanerytmp.html").find("0;URL=" + homePageUrl + "\""),
               std::string::npos);
 
     QTest::mouseClick(abouts[0]->Button1, Qt::LeftButton);
@@ -65,11 +65,13 @@ TEST_F(DialogsWindow, BrowseButtonsBindAChooserToTheirBoxAndMoveTheCurrentDirect
     EXPECT_EQ(w.incomingDir->text().toStdString(), incoming); // trailing slash dropped
     EXPECT_EQ(w.xferDir->text().toStdString(), transfer);
 
-    // The folder chosen last is where the relative redirect page goes.
+    // The folder chosen last is current, but the redirect page stays out of it (and out of the
+    // user's pictures): it goes to the runtime directory.
     choosers[1]->SetDirectory(QString::fromStdString(incoming));
     w.GoToHelpPage1->trigger();
-    EXPECT_TRUE(fileExists(incoming + "/gleanerytmp.html"));
+    EXPECT_FALSE(fileExists(incoming + "/gleanerytmp.html"));
     EXPECT_FALSE(fileExists(path("gleanerytmp.html")));
+    EXPECT_TRUE(fileExists(runtimeDir() + "/gleanerytmp.html"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The gallery on real files: showing pictures through the library, the move and delete keys
-// and buttons with their error boxes, move all, delete all, the reload and full screen.
+// and buttons with their error boxes, move all, delete all (to the trash, or for good where
+// there is none), the reload and full screen.
 #include "window_helpers.h"
 
 #include "message_recorder.h"
@@ -14,9 +15,11 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -147,6 +150,7 @@ TEST_P(GalleryKeys, KeyActsOnTheSelectedPicture) {
     case KeyCase::Delete:
         EXPECT_FALSE(fileExists(in("x.gif")));
         EXPECT_FALSE(fileExists(out("x.gif")));
+        EXPECT_TRUE(fileExists(trash() + "/files/x.gif"));
         break;
     case KeyCase::Move:
         EXPECT_FALSE(fileExists(in("x.gif")));
@@ -304,6 +308,7 @@ TEST_F(Gallery, DeletingAVanishedFileShowsDeleteFailedAndRemovesTheEntry) {
     key('d');
     EXPECT_EQ(boxes->shown().size(), 2u);
     EXPECT_TRUE(fs::is_directory(in("folder.gif")));
+    EXPECT_FALSE(fileExists(trash() + "/files/folder.gif")) << "nor trashed";
 }
 
 TEST_F(Gallery, MoveAllStopsAtTheFirstFailureAfterOneBox) {
@@ -340,6 +345,127 @@ TEST_F(Gallery, DeleteAllEmptiesTheListAndTheFolder) {
     EXPECT_EQ(boxes->texts(),
               (std::vector<QString>{"Tried to display but can't:  Unable to Open Input File",
                                     "Delete failed."}));
+}
+
+// The trash under $XDG_DATA_HOME (the fixture's, on the pictures' file system): each picture in
+// files/ with its .trashinfo in info/ telling where it came from.
+class GalleryTrash : public Gallery {
+protected:
+    std::vector<std::string> names(const std::string& folder) {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    void expectTrashed(const std::string& name, const std::string& bytes) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fileExists(in(name)));
+        EXPECT_EQ(readText(trash() + "/files/" + name), bytes);
+        const QStringList info =
+            QString::fromStdString(readText(trash() + "/info/" + name + ".trashinfo")).split('\n');
+        ASSERT_GE(info.size(), 3) << info.join('\n').toStdString();
+        EXPECT_EQ(info[0], "[Trash Info]");
+        // Percent-encoded as the format wants it (Qt 6.4 writes the plain path; both decode).
+        ASSERT_TRUE(info[1].startsWith("Path="));
+        EXPECT_EQ(QUrl::fromPercentEncoding(info[1].mid(5).toUtf8()).toStdString(), in(name));
+        EXPECT_TRUE(info[2].startsWith("DeletionDate="));
+    }
+};
+
+TEST_F(GalleryTrash, DeleteMovesThePictureToTheTrashAndTheListGoesOnAsBefore) {
+    writeJpeg(in("a b.jpg"), 4, 4, 1, 2, 3);
+    writeGif(in("c.gif"), 4, 4, 4);
+    writeGif(in("d.gif"), 5, 5, 5);
+    const std::string bytes = readText(in("a b.jpg"));
+    w().btnDisplay->click();
+    key('d');
+    expectTrashed("a b.jpg", bytes);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"c.gif", "d.gif"}));
+    EXPECT_EQ(selected(), "c.gif");
+    EXPECT_EQ(shownPixel(), qRgb(4, 4, 4));
+    w().Button4->click();
+    expectTrashed("c.gif", std::string(readText(trash() + "/files/c.gif")));
+    EXPECT_EQ(entries(), std::vector<std::string>{"d.gif"});
+
+    // A second picture of a name already in the trash keeps the first one there.
+    writeGif(in("c.gif"), 6, 6, 6);
+    const std::string second = readText(in("c.gif"));
+    list({"c.gif"});
+    w().imageList->setCurrentRow(1);
+    key('d');
+    EXPECT_FALSE(fileExists(in("c.gif")));
+    EXPECT_EQ(names(trash() + "/files").size(), 3u);
+    EXPECT_EQ(names(trash() + "/info").size(), 3u);
+    bool kept = false;
+    for (const std::string& n : names(trash() + "/files"))
+        kept = kept || readText(trash() + "/files/" + n) == second;
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+TEST_F(GalleryTrash, DeleteAllMovesEveryPictureToTheTrash) {
+    for (const char* n : {"a.gif", "b.jpg", "c.gif"})
+        writeGif(in(n), 1, 1, 1);
+    const std::string bytes = readText(in("a.gif"));
+    list({"a.gif", "b.jpg", "c.gif", "gone.gif"});
+    w().Button5->click();
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(w().Image1->bitmap(), nullptr);
+    EXPECT_TRUE(fs::is_empty(incoming));
+    for (const char* n : {"a.gif", "b.jpg", "c.gif"})
+        expectTrashed(n, bytes);
+    EXPECT_EQ(names(trash() + "/files"), (std::vector<std::string>{"a.gif", "b.jpg", "c.gif"}));
+    // The boxes as before: only the missing file fails, to show and to delete.
+    EXPECT_EQ(boxes->texts(),
+              (std::vector<QString>{"Tried to display but can't:  Unable to Open Input File",
+                                    "Delete failed."}));
+}
+
+// Where no trash can be had the picture is deleted for good, without a word, as before there
+// was a trash; and nothing is left in the current directory (where Qt 6.4's moveToTrash puts
+// files/ and info/ when it finds no trash).
+TEST_F(GalleryTrash, WithoutATrashThePictureIsDeletedForGood) {
+    writeText(path("a-file"), "");
+    struct Case {
+        const char* name;
+        std::function<std::string()> dataHome; // prepares and names XDG_DATA_HOME
+    };
+    const Case cases[] = {
+        {"data home is a file", [&] { return path("a-file"); }},
+        {"data home is missing", [&] { return path("no/such/folder"); }},
+        {"Trash is a file",
+         [&] {
+             const std::string home = makeDir("data1");
+             writeText(home + "/Trash", "");
+             return home;
+         }},
+        {"Trash/files is a file",
+         [&] {
+             const std::string home = makeDir("data2");
+             fs::create_directories(home + "/Trash/info");
+             writeText(home + "/Trash/files", "");
+             return home;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv data("XDG_DATA_HOME", c.dataHome());
+        writeGif(in("x.gif"), 1, 1, 1);
+        writeGif(in("y.gif"), 2, 2, 2);
+        w().btnDisplay->click();
+        key('d');
+        EXPECT_FALSE(fileExists(in("x.gif")));
+        EXPECT_EQ(entries(), std::vector<std::string>{"y.gif"});
+        EXPECT_EQ(shownPixel(), qRgb(2, 2, 2));
+        w().Button5->click();
+        EXPECT_TRUE(fs::is_empty(incoming));
+        EXPECT_TRUE(boxes->shown().empty());
+        EXPECT_FALSE(fileExists(path("files")));
+        EXPECT_FALSE(fileExists(path("info")));
+        EXPECT_FALSE(fileExists(trash())) << "not the fixture's trash either";
+    }
 }
 
 TEST_F(Gallery, TheReloadListsOnlyJpgAndGifNamesSortedByName) {

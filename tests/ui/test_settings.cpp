@@ -3,14 +3,17 @@
 #include "window_helpers.h"
 
 #include "message_recorder.h"
+#include "picture_view.h"
 #include "registry.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -75,6 +78,12 @@ std::string textOf(const QLineEdit* box) {
     return box->text().toStdString();
 }
 
+// The first start's placement: 600 x 500 at (50, 50), raised to the window's minimum when the
+// desktop's font needs more room than that.
+QRect defaultPlacement(const TfrmWebsite& w) {
+    return QRect(50, 50, std::max(600, w.minimumWidth()), std::max(500, w.minimumHeight()));
+}
+
 using Settings = WindowTest;
 
 TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryValue) {
@@ -90,7 +99,8 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
     unsetenv("TMPDIR");
 
     EXPECT_TRUE(boxes->shown().empty());
-    EXPECT_EQ(w.geometry(), QRect(50, 50, 600, 500));
+    const QRect placement = defaultPlacement(w);
+    EXPECT_EQ(w.geometry(), placement);
     EXPECT_EQ(w.pos(), QPoint(50, 50));
     {
         // Already in the hive before the window is ever shown.
@@ -98,9 +108,10 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
         ASSERT_TRUE(key.open);
         EXPECT_EQ(key.number("Top"), 50);
         EXPECT_EQ(key.number("Left"), 50);
-        EXPECT_EQ(key.number("Height"), 500);
-        EXPECT_EQ(key.number("Width"), 600);
+        EXPECT_EQ(key.number("Height"), placement.height());
+        EXPECT_EQ(key.number("Width"), placement.width());
         EXPECT_FALSE(key.has("Incoming"));
+        EXPECT_FALSE(key.has("FitToWindow"));
     }
     EXPECT_EQ(textOf(w.incomingDir), tmp);
     EXPECT_EQ(textOf(w.xferDir), home + "/Desktop");
@@ -113,6 +124,8 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
     EXPECT_TRUE(w.getTwice->isChecked());
     EXPECT_FALSE(w.chkSameName->isChecked());
     EXPECT_FALSE(w.chkMinSize->isChecked());
+    EXPECT_FALSE(w.FitToWindow1->isChecked());
+    EXPECT_FALSE(w.Image1->fitToWindow());
     EXPECT_EQ(history(w), sampleAddresses());
     EXPECT_EQ(w.urlSelector->currentText().toStdString(), sampleAddresses()[0]);
     for (const std::string& sample : sampleAddresses())
@@ -129,8 +142,9 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
     w.isProxy->setChecked(true);
     w.walkOffsite->setChecked(false);
     w.chkMinSize->setChecked(true);
+    w.FitToWindow1->trigger();
     w.move(70, 80);
-    w.resize(640, 520);
+    w.resize(720, 560);
     closeWindow();
     EXPECT_FALSE(window) << "closing frees the window";
     EXPECT_TRUE(boxes->shown().empty());
@@ -147,9 +161,16 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
         EXPECT_EQ(key.text(name), value) << name;
     }
     const std::vector<std::pair<const char*, int>> numbers = {
-        {"UseProxy", 1},        {"DontWalkOffsite", 0}, {"DontGetPicsTwice", 1},
-        {"DontGetSameName", 0}, {"chkMinSize", 1},      {"Top", 80},
-        {"Left", 70},           {"Height", 520},        {"Width", 640},
+        {"UseProxy", 1},
+        {"DontWalkOffsite", 0},
+        {"DontGetPicsTwice", 1},
+        {"DontGetSameName", 0},
+        {"chkMinSize", 1},
+        {"FitToWindow", 1},
+        {"Top", 80},
+        {"Left", 70},
+        {"Height", 560},
+        {"Width", 720},
     };
     for (const auto& [name, value] : numbers) {
         EXPECT_EQ(key.kind(name), REG_DWORD) << name;
@@ -169,7 +190,8 @@ TEST_F(Settings, StoredValuesComeBackAsTheyWereSaved) {
         .text("Depth", "0")
         .text("MinSize", "12")
         .flags(5, 0, 0, 1, 1)
-        .placement(60, 70, 400, 500)
+        .number("FitToWindow", 3)
+        .placement(60, 70, 560, 720)
         .text("Item0", "first.example/")
         .text("Item1", "second.example/");
     TfrmWebsite& w = openWindow();
@@ -185,22 +207,25 @@ TEST_F(Settings, StoredValuesComeBackAsTheyWereSaved) {
     EXPECT_FALSE(w.getTwice->isChecked());
     EXPECT_TRUE(w.chkSameName->isChecked());
     EXPECT_TRUE(w.chkMinSize->isChecked());
-    EXPECT_EQ(w.geometry(), QRect(70, 60, 500, 400));
+    EXPECT_TRUE(w.FitToWindow1->isChecked()) << "any number but 0 is on";
+    EXPECT_TRUE(w.Image1->fitToWindow());
+    EXPECT_EQ(w.geometry(), QRect(70, 60, 720, 560));
     EXPECT_EQ(history(w), (std::vector<std::string>{"first.example/", "second.example/"}));
     EXPECT_EQ(w.urlSelector->currentText(), "first.example/");
 
     closeWindow();
     Stored key;
     EXPECT_EQ(key.number("UseProxy"), 1) << "a flag stored as 5 is written back as 1";
+    EXPECT_EQ(key.number("FitToWindow"), 1);
 }
 
 // Each row prepares a hive, opens the window and checks what it shows; `after` checks the hive
-// after the window has closed again, when given.
+// after the window has closed again, when given, with the placement the window had.
 struct LoadCase {
     const char* name;
     std::function<void(Hive&)> prepare;
     std::function<void(const TfrmWebsite&)> check;
-    std::function<void(const Stored&)> after;
+    std::function<void(const Stored&, const QRect& shown)> after;
 };
 
 void PrintTo(const LoadCase& c, std::ostream* os) {
@@ -218,8 +243,9 @@ TEST_P(LoadCases, Load) {
     EXPECT_TRUE(boxes->shown().empty()) << boxes->texts().front().toStdString();
     GetParam().check(w);
     if (GetParam().after) {
+        const QRect shown = w.geometry();
         closeWindow();
-        GetParam().after(Stored());
+        GetParam().after(Stored(), shown);
     }
 }
 
@@ -268,20 +294,56 @@ const LoadCase loadCases[] = {
      [](Hive& h) {
          h.flags(0, 0, 0, 0, 0).number("Top", 10).number("Left", 20).number("Height", 300);
      },
-     [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), QRect(50, 50, 600, 500)); },
-     [](const Stored& key) {
+     [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), defaultPlacement(w)); },
+     [](const Stored& key, const QRect& shown) {
          EXPECT_EQ(key.number("Top"), 50);
          EXPECT_EQ(key.number("Left"), 50);
-         EXPECT_EQ(key.number("Height"), 500);
-         EXPECT_EQ(key.number("Width"), 600);
+         EXPECT_EQ(key.number("Height"), shown.height());
+         EXPECT_EQ(key.number("Width"), shown.width());
      }},
     {"PlacementWhollyOffEveryScreenOpensAtTheDefault",
      [](Hive& h) { h.flags(0, 0, 0, 0, 0).placement(40000, 40000, 300, 400); },
-     [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), QRect(50, 50, 600, 500)); },
+     [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), defaultPlacement(w)); },
      {}},
     {"PlacementPartlyOnAScreenIsKept",
-     [](Hive& h) { h.flags(0, 0, 0, 0, 0).placement(-100, -200, 400, 500); },
-     [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), QRect(-200, -100, 500, 400)); },
+     [](Hive& h) { h.flags(0, 0, 0, 0, 0).placement(-100, -200, 560, 720); },
+     [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), QRect(-200, -100, 720, 560)); },
+     {}},
+    // Smaller than the window's minimum, where controls would overlap or leave the window:
+    // the place is kept, the size raised, and the raised size is what the close keeps.
+    {"ASizeBelowTheMinimumIsRaisedToIt",
+     [](Hive& h) { h.flags(0, 0, 0, 0, 0).placement(60, 70, 120, 200); },
+     [](const TfrmWebsite& w) {
+         EXPECT_EQ(w.geometry(), QRect(QPoint(70, 60), w.minimumSize()));
+         EXPECT_GT(w.minimumWidth(), 200);
+         EXPECT_GT(w.minimumHeight(), 120);
+     },
+     [](const Stored& key, const QRect& shown) {
+         EXPECT_EQ(key.number("Height"), shown.height());
+         EXPECT_EQ(key.number("Width"), shown.width());
+     }},
+    {"FitToWindowOfAnotherKindIsOffAndTheFlagsStand",
+     [](Hive& h) { h.flags(1, 0, 0, 1, 1).text("FitToWindow", "1").placement(50, 50, 500, 600); },
+     [](const TfrmWebsite& w) {
+         EXPECT_FALSE(w.FitToWindow1->isChecked());
+         EXPECT_FALSE(w.Image1->fitToWindow());
+         EXPECT_TRUE(w.isProxy->isChecked());
+         EXPECT_FALSE(w.walkOffsite->isChecked());
+         EXPECT_TRUE(w.chkSameName->isChecked());
+         EXPECT_TRUE(w.chkMinSize->isChecked());
+     },
+     [](const Stored& key, const QRect&) {
+         EXPECT_EQ(key.kind("FitToWindow"), REG_DWORD) << "written back as a flag";
+         EXPECT_EQ(key.number("FitToWindow"), 0);
+     }},
+    {"AHiveWithoutFitToWindowKeepsItsFlags",
+     [](Hive& h) { h.flags(0, 1, 0, 1, 0).placement(50, 50, 500, 600); },
+     [](const TfrmWebsite& w) {
+         EXPECT_FALSE(w.FitToWindow1->isChecked());
+         EXPECT_TRUE(w.walkOffsite->isChecked());
+         EXPECT_FALSE(w.getTwice->isChecked()) << "not reset to the flags' defaults";
+         EXPECT_TRUE(w.chkSameName->isChecked());
+     },
      {}},
     {"HistoryKeepsTheOrderOfItsIndicesWithoutGaps",
      [](Hive& h) {
@@ -294,7 +356,7 @@ const LoadCase loadCases[] = {
                    (std::vector<std::string>{"zero.example/", "two.example/", "seven.example/"}));
          EXPECT_EQ(w.urlSelector->currentText(), "zero.example/");
      },
-     [](const Stored& key) {
+     [](const Stored& key, const QRect&) {
          // One value per entry; what lies beyond them is left as it was.
          EXPECT_EQ(key.text("Item0"), "zero.example/");
          EXPECT_EQ(key.text("Item1"), "two.example/");
@@ -365,7 +427,7 @@ TEST_F(Settings, AKeyThatCannotBeCreatedEndsTheLoadAtTheFirstPlacementWrite) {
     EXPECT_EQ(textOf(w.incomingDir), "/var/tmp");
     EXPECT_EQ(textOf(w.recurseDepth), "2");
     EXPECT_TRUE(w.walkOffsite->isChecked());
-    EXPECT_EQ(w.geometry(), QRect(50, 50, 600, 500));
+    EXPECT_EQ(w.geometry(), defaultPlacement(w));
     EXPECT_EQ(w.urlSelector->count(), 0) << "the history stays empty";
     EXPECT_EQ(w.urlSelector->currentText().toStdString(), sampleAddresses()[0]);
 

@@ -1,5 +1,5 @@
 // The main window as a person meets it: its controls, menus and shortcuts, Enter pressing Go,
-// closing, Exit, and the help page opened through the redirect page.
+// closing, Exit, and the help page opened through the redirect page in the runtime directory.
 #include "window_helpers.h"
 
 #include "about_dlg.h"
@@ -26,8 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -234,6 +236,10 @@ TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
         {w.About1, "&About", QKeySequence("Ctrl+A")},
         {w.Exit1, "E&xit", QKeySequence()},
         {w.FullScreen1, "&Full Screen", QKeySequence("Ctrl+F")},
+        {w.FitToWindow1, "Fi&t to Window", QKeySequence("Ctrl+T")},
+        {w.ZoomIn1, "Zoom &In", QKeySequence("Ctrl++")},
+        {w.ZoomOut1, "Zoom &Out", QKeySequence("Ctrl+-")},
+        {w.ActualSize1, "&Actual Size", QKeySequence("Ctrl+0")},
         {w.GoToHelpPage1, nullptr, QKeySequence()},
     };
     for (const Item& item : items) {
@@ -242,9 +248,32 @@ TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
         }
         EXPECT_EQ(item.action->shortcut(), item.shortcut) << item.action->text().toStdString();
     }
+    EXPECT_EQ(w.ZoomIn1->shortcuts(),
+              (QList<QKeySequence>{QKeySequence("Ctrl++"), QKeySequence("Ctrl+=")}));
     EXPECT_EQ(w.GoToHelpPage1->text().toStdString(), "&Go to " + helpPageUrl);
     EXPECT_TRUE(w.FullScreen1->isCheckable());
     EXPECT_FALSE(w.FullScreen1->isChecked());
+    EXPECT_TRUE(w.FitToWindow1->isCheckable());
+    EXPECT_FALSE(w.FitToWindow1->isChecked()) << "off on a first start";
+
+    // No two items of the menus share a shortcut, and none is one of the gallery's keys.
+    std::vector<QKeySequence> taken;
+    for (QMenu* menu : {w.File1, w.View1, w.Help1})
+        for (const QAction* a : menu->actions())
+            for (const QKeySequence& k : a->shortcuts()) {
+                EXPECT_EQ(std::count(taken.begin(), taken.end(), k), 0)
+                    << k.toString().toStdString();
+                EXPECT_TRUE(k[0].keyboardModifiers() & Qt::ControlModifier);
+                taken.push_back(k);
+            }
+    const QList<QAction*> view = w.View1->actions();
+    ASSERT_EQ(view.size(), 6);
+    EXPECT_EQ(view[0], w.FullScreen1);
+    EXPECT_TRUE(view[1]->isSeparator());
+    EXPECT_EQ(view[2], w.FitToWindow1);
+    EXPECT_EQ(view[3], w.ZoomIn1);
+    EXPECT_EQ(view[4], w.ZoomOut1);
+    EXPECT_EQ(view[5], w.ActualSize1);
 }
 
 // Enter presses Go everywhere but in the two multi-line texts. Go is watched through its
@@ -299,14 +328,17 @@ TEST_F(MainWindow, EnterInASingleLineBoxPressesGoAndMakesANewLineInTheTexts) {
 }
 
 TEST_F(MainWindow, TheCloseButtonSavesAndLeavesTheRedirectPageExitRemovesIt) {
+    const std::string page = runtimeDir() + "/" + redirectPageName;
+    ASSERT_EQ(redirectPagePath(), page);
     {
         TfrmWebsite& w = openWindow();
         w.show();
-        writeText(redirectPageName, "old");
+        writeText(page, "old");
+        writeText(redirectPageName, "someone's own file in the current directory");
         w.recurseDepth->setText("4");
         closeWindow();
         EXPECT_FALSE(window);
-        EXPECT_TRUE(fileExists(redirectPageName));
+        EXPECT_TRUE(fileExists(page));
     }
     {
         TfrmWebsite& w = openWindow();
@@ -316,47 +348,86 @@ TEST_F(MainWindow, TheCloseButtonSavesAndLeavesTheRedirectPageExitRemovesIt) {
         w.Exit1->trigger();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(window);
-        EXPECT_FALSE(fileExists(redirectPageName));
+        EXPECT_FALSE(fileExists(page));
+        EXPECT_TRUE(fileExists(redirectPageName)) << "not the redirect page";
     }
     // Exit without a redirect page is no error, and saves too; a folder of that name is no
     // redirect page and stays.
-    fs::create_directory(redirectPageName);
+    fs::create_directory(page);
     TfrmWebsite& w = openWindow();
     EXPECT_EQ(w.recurseDepth->text(), "5");
     w.Exit1->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
     EXPECT_TRUE(boxes->shown().empty());
-    EXPECT_TRUE(fs::is_directory(redirectPageName));
+    EXPECT_TRUE(fs::is_directory(page));
 }
 
-TEST_F(MainWindow, HelpWritesTheRedirectPageIntoTheCurrentDirectoryEachTime) {
+TEST_F(MainWindow, HelpWritesTheRedirectPageIntoTheRuntimeDirectoryEachTime) {
     std::vector<QUrl> opened;
     setDesktopOpener([&](const QUrl& url) { opened.push_back(url); });
     TfrmWebsite& w = openWindow();
+    const std::string page = runtimeDir() + "/" + redirectPageName;
     const std::string expected =
         "<HTML><HEAD><META HTTP-EQUIV=\"refresh\" CONTENT=\"0;URL=" + helpPageUrl +
         "\"></HEAD><BODY><CENTER><H3>One moment please...</H3>"
         "</CENTER></BODY></HTML>";
     w.GoToHelpPage1->trigger();
-    EXPECT_EQ(readText(redirectPageName), expected);
-    writeText(redirectPageName, "stale");
+    EXPECT_EQ(readText(page), expected);
+    writeText(page, "stale");
     w.GoToHelpPage1->trigger();
-    EXPECT_EQ(readText(redirectPageName), expected) << "rewritten, not appended";
+    EXPECT_EQ(readText(page), expected) << "rewritten, not appended";
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(path(redirectPageName))));
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(page)));
     EXPECT_EQ(opened[1], opened[0]);
+    EXPECT_FALSE(fileExists(redirectPageName)) << "nothing in the current directory";
 
-    // A new current directory (as the chooser makes it) gets the next page; Exit deletes only
-    // the one found there.
+    // A new current directory (as the chooser makes it) changes nothing; Exit deletes the page.
     const std::string other = makeDir("elsewhere");
     fs::current_path(other);
     w.GoToHelpPage1->trigger();
-    EXPECT_TRUE(fileExists(other + "/" + redirectPageName));
+    EXPECT_EQ(opened.back(), opened[0]);
+    EXPECT_FALSE(fileExists(other + "/" + redirectPageName));
     w.Exit1->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(fileExists(other + "/" + redirectPageName));
-    EXPECT_TRUE(fileExists(path(redirectPageName)));
+    EXPECT_FALSE(fileExists(page));
+}
+
+// Where the page goes: the runtime directory when XDG_RUNTIME_DIR names one, else the
+// temporary directory; Exit removes it from the same place.
+TEST_F(MainWindow, WithoutAUsableRuntimeDirectoryTheRedirectPageGoesToTheTemporaryDirectory) {
+    std::vector<QUrl> opened;
+    setDesktopOpener([&](const QUrl& url) { opened.push_back(url); });
+    const std::string tmp = fs::canonical(makeDir("tmp")).string(); // as QDir::tempPath gives it
+    const ScopedEnv tmpdir("TMPDIR", tmp);
+    writeText(path("not-a-folder"), "");
+    struct Case {
+        const char* name;
+        std::optional<std::string> runtime;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"set", runtimeDir(), runtimeDir()},   {"unset", std::nullopt, tmp},
+        {"empty", std::string(), tmp},         {"a missing folder", path("missing"), tmp},
+        {"a file", path("not-a-folder"), tmp}, {"relative", std::string("runtime"), tmp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+        const std::string page = c.folder + "/" + redirectPageName;
+        EXPECT_EQ(redirectPagePath(), page);
+        TfrmWebsite& w = openWindow();
+        opened.clear();
+        w.GoToHelpPage1->trigger();
+        EXPECT_TRUE(fs::is_regular_file(page));
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(page)));
+        w.Exit1->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(window);
+        EXPECT_FALSE(fileExists(page));
+    }
+    EXPECT_TRUE(boxes->shown().empty());
 }
 
 TEST_F(MainWindow, ARedirectPageThatCannotBeWrittenIsNotReported) {
@@ -372,8 +443,8 @@ TEST_F(MainWindow, ARedirectPageThatCannotBeWrittenIsNotReported) {
     const Case cases[] = {
         {"a folder", [] { fs::create_directory(redirectPageName); },
          [] { EXPECT_TRUE(fs::is_directory(redirectPageName)); }},
-        // In a shared folder (the chooser may make /tmp current) someone else's link must not
-        // turn the page into a write to the file it points at.
+        // In the shared temporary directory (without a runtime directory) someone else's link
+        // must not turn the page into a write to the file it points at.
         {"a symbolic link",
          [&] {
              writeText(other, "not yours");
@@ -387,6 +458,8 @@ TEST_F(MainWindow, ARedirectPageThatCannotBeWrittenIsNotReported) {
         {"a pipe", [] { ASSERT_EQ(::mkfifo(redirectPageName, 0600), 0); },
          [] { EXPECT_TRUE(fs::is_fifo(redirectPageName)); }},
     };
+    // The page's own place; a chdir there keeps the cases short.
+    fs::current_path(runtimeDir());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(redirectPageName);
@@ -395,7 +468,9 @@ TEST_F(MainWindow, ARedirectPageThatCannotBeWrittenIsNotReported) {
         w.openWebPage("http://127.0.0.1:9/");
         c.check();
         EXPECT_TRUE(boxes->shown().empty());
-        EXPECT_EQ(opened.size(), 1u);
+        // Not what stands there: the address itself.
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], QUrl("http://127.0.0.1:9/"));
     }
 }
 
@@ -440,6 +515,18 @@ TEST_F(MainWindow, MenuShortcutsComeBeforeTheKeysOfABox) {
     w.textLog->setFocus();
     QTest::keyClick(w.textLog, Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(w.PageControl1->isHidden());
+    // The picture's items too, from a box and from the list.
+    w.activateWindow();
+    w.PageControl1->setVisible(true);
+    w.xferDir->setFocus();
+    QTest::keyClick(w.xferDir, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(w.FitToWindow1->isChecked());
+    w.imageList->setFocus();
+    QTest::keyClick(w.imageList, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_FALSE(w.FitToWindow1->isChecked()) << "Zoom In ended the fit";
+    EXPECT_DOUBLE_EQ(w.Image1->scale(), PictureView::zoomStep);
+    QTest::keyClick(w.imageList, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(w.Image1->scale(), 1.0);
 }
 
 TEST_F(MainWindow, StatusTipsDoNotOverwriteTheStatusLine) {

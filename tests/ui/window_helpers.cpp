@@ -34,12 +34,36 @@ void ensureApplication() {
     setProgramTexts();
 }
 
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* now = std::getenv(name))
+        saved_ = now;
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (saved_)
+        setenv(name_.c_str(), saved_->c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
 void WindowTest::SetUp() {
     ensureApplication();
     scratch = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(scratch->isValid());
     savedCwd_ = fs::current_path().string();
     fs::current_path(scratch->path().toStdString());
+    // The trash QFile::moveToTrash uses is the home one only for a file on the same file system
+    // as HOME, so HOME is here too.
+    const std::string home = makeDir("home");
+    env_.push_back(std::make_unique<ScopedEnv>("HOME", home));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", makeDir("home/.local/share")));
+    const std::string runtime = makeDir("runtime");
+    fs::permissions(runtime, fs::perms::owner_all);
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime));
     if (const char* r = std::getenv("GLEANERY_REGISTRY")) {
         hadRegistry_ = true;
         savedRegistry_ = r;
@@ -64,6 +88,7 @@ void WindowTest::TearDown() {
     else
         unsetenv("GLEANERY_REGISTRY");
     fs::current_path(savedCwd_);
+    env_.clear();
     // A hive a test made read-only must still go with the folder.
     std::error_code ec;
     fs::permissions(hive, fs::perms::owner_read | fs::perms::owner_write, ec);
@@ -89,6 +114,41 @@ std::string WindowTest::makeDir(const std::string& name) const {
     const std::string dir = path(name);
     fs::create_directories(dir);
     return dir;
+}
+
+std::string WindowTest::trash() const {
+    return path("home/.local/share/Trash");
+}
+
+std::string WindowTest::runtimeDir() const {
+    return path("runtime");
+}
+
+void writePatternGif(const std::string& path, int width, int height,
+                     const std::vector<GifColour>& palette,
+                     const std::function<int(int x, int y)>& index) {
+    // giflib wants a power of two colours.
+    int colours = 2;
+    while (colours < static_cast<int>(palette.size()))
+        colours *= 2;
+    std::vector<GifColorType> map(static_cast<std::size_t>(colours), GifColorType{0, 0, 0});
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        map[i] = GifColorType{palette[i].red, palette[i].green, palette[i].blue};
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    if (!gif)
+        throw std::runtime_error("cannot write " + path);
+    ColorMapObject* colourMap = GifMakeMapObject(colours, map.data());
+    EGifPutScreenDesc(gif, width, height, 8, 0, colourMap);
+    EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
+    std::vector<GifPixelType> row(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            row[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(index(x, y));
+        EGifPutLine(gif, row.data(), width);
+    }
+    GifFreeMapObject(colourMap);
+    EGifCloseFile(gif, &error);
 }
 
 std::string jpegBytes(int width, int height, std::uint8_t red, std::uint8_t green,

@@ -11,17 +11,35 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class MessageRecorder;
 
 // The one QApplication of a test program (created on first use, offscreen).
 void ensureApplication();
 
+// Sets (or, with no value, unsets) an environment variable for its lifetime; puts back what
+// was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
 // A scratch folder made the current directory, with GLEANERY_REGISTRY pointing at a hive file
-// inside it (not created), and message boxes answered by a recorder. Everything is put back
-// when it ends.
+// inside it (not created), and message boxes answered by a recorder. HOME, XDG_DATA_HOME (so
+// the trash) and XDG_RUNTIME_DIR (the redirect page) are folders inside it too, all on one
+// file system. Everything is put back when it ends.
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -34,6 +52,9 @@ protected:
 
     std::string path(const std::string& name) const; // inside the scratch folder
     std::string makeDir(const std::string& name) const;
+    // $XDG_DATA_HOME/Trash: files/ holds what was trashed, info/ a .trashinfo for each.
+    std::string trash() const;
+    std::string runtimeDir() const;
 
     std::unique_ptr<QTemporaryDir> scratch;
     std::string hive;
@@ -45,6 +66,7 @@ private:
     std::string savedRegistry_;
     bool hadRegistry_ = false;
     DesktopOpener savedOpener_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
 // The real window on screen with fresh incoming and transfer folders in its boxes.
@@ -55,6 +77,15 @@ protected:
     std::string incoming;
     std::string xfer;
 };
+
+// A GIF of the given size whose pixel (x, y) is palette[index(x, y)] (up to 256 colours),
+// written with giflib: exact pixels, unlike a JPEG's.
+struct GifColour {
+    std::uint8_t red, green, blue;
+};
+void writePatternGif(const std::string& path, int width, int height,
+                     const std::vector<GifColour>& palette,
+                     const std::function<int(int x, int y)>& index);
 
 // A baseline JPEG of the given size filled with one colour, as bytes.
 std::string jpegBytes(int width, int height, std::uint8_t red, std::uint8_t green,
