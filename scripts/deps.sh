@@ -1,25 +1,47 @@
 #!/usr/bin/env bash
 # Installs what Gleanery needs from Debian's packages, only when something is missing.
-# Called by run.sh and test.sh; exits non-zero when it cannot install.
+#   scripts/deps.sh program   what building and running the program needs (run.sh)
+#   scripts/deps.sh package   that and what making the Debian package needs (package.sh)
+#   scripts/deps.sh [all]     everything: tests, benchmarks, screenshot, packaging (test.sh)
+# Exits non-zero when it cannot install.
 set -euo pipefail
 
-GLEANERY_PACKAGES=(
+PROGRAM_PACKAGES=(
     # build
     cmake ninja-build g++ pkg-config
     # program and library
     qt6-base-dev libcurl4-openssl-dev ca-certificates
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libstb-dev xdg-user-dirs
+)
+PACKAGING_PACKAGES=(
+    # cpack -G DEB (dpkg-shlibdeps), the check of the result
+    dpkg-dev file lintian
+)
+OTHER_PACKAGES=(
     # tests: framework, local servers, a real proxy, independent decoders and tools
     libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl tinyproxy
     libgif-dev giflib-tools imagemagick wget
+    # tests of the desktop files: their validators, man, and the window's icon under Xvfb
+    desktop-file-utils appstream man-db groff-base x11-utils
     # benchmarks (djpeg: libjpeg's two-pass quantizer as the reference for GIF writing)
     libbenchmark-dev libjpeg-turbo-progs curl
-    # the README's screenshot (scripts/screenshot.sh runs the window under Xvfb)
-    xvfb xauth
+    # the README's screenshot and the icon test (xvfb-run), the icon's renderer
+    # (desktop/render_icons.sh)
+    xvfb xauth librsvg2-bin
 )
 
+case ${1:-all} in
+program) wanted=("${PROGRAM_PACKAGES[@]}") ;;
+package) wanted=("${PROGRAM_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}") ;;
+all) wanted=("${PROGRAM_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" "${OTHER_PACKAGES[@]}") ;;
+*)
+    echo "usage: scripts/deps.sh [program|package|all]" >&2
+    exit 2
+    ;;
+esac
+
 missing=()
-for pkg in "${GLEANERY_PACKAGES[@]}"; do
+for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed"; then
         missing+=("$pkg")
     fi

@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Gleanery.
+# Installs what the program needs, builds the program and its libraries (no tests, no
+# benchmarks: preset "run", in build/run), and starts Gleanery. scripts/test.sh does the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default
-if [[ -x build/default/ui/gleanery ]]; then
-    exec build/default/ui/gleanery "$@"
-fi
-echo "Built; the gleanery program is not part of this build yet."
+scripts/deps.sh program
+cmake --preset run >/dev/null
+cmake --build --preset run
+exec build/run/ui/gleanery "$@"
