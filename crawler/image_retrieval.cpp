@@ -26,13 +26,16 @@ struct ClearOnExit {
 void SiteCrawl::retrieveImage(const std::string& address) {
     if (stopWalk)
         return;
-    if (host_.getTwiceChecked() && fetchedImages.Contains(address))
+    if (host_.getTwiceChecked() && fetchedImages.Contains(address)) {
+        ++tally.skippedFetchedBefore;
         return;
+    }
 
     // The last segment of the address never holds a "/", so the file lands in the directory.
     std::string path = host_.incomingText() + "/" + urlFileName(address);
     if (host_.sameNameChecked() && nameTaken(path)) {
         host_.addToLog("...image already exists in directory.");
+        ++tally.skippedNameTaken;
         return;
     }
     if (nameTaken(path)) {
@@ -48,6 +51,7 @@ void SiteCrawl::retrieveImage(const std::string& address) {
             }
         }
         if (!found) {
+            ++tally.skippedNoFreeName;
             host_.showError("Retrieve failed:  file exists with suffixes 1-99!  Empty your "
                             "incoming directory!");
             return;
@@ -91,6 +95,7 @@ void SiteCrawl::retrieveImage(const std::string& address) {
                     static_cast<std::int64_t>(strToInt(host_.minSizeText())) * 1024;
                 if (announced < limit) {
                     host_.addToLog("Skipping... too small...");
+                    ++tally.skippedTooSmall;
                     // The file this header request made, and no other.
                     std::error_code ec;
                     std::filesystem::remove(path, ec);
@@ -123,6 +128,7 @@ void SiteCrawl::retrieveImage(const std::string& address) {
         hostInvalid = false;
         redirected = false;
     } catch (const ESockError&) {
+        ++tally.picturesFailed;
         // Ends the run; the failed request's marks go with it.
         hostInvalid = false;
         redirected = false;

@@ -100,12 +100,17 @@ void SiteCrawl::btnGoClick() {
         // whatever was in progress is abandoned, which is the point
     }
 
+    // A login restart goes on counting for the run the user started.
+    if (crawlRuns == 0)
+        tally = RunTally{};
     ++crawlRuns;
     host_.runBegins();
     struct RunEnd {
         SiteCrawl& crawl;
         ~RunEnd() {
-            --crawl.crawlRuns;
+            // A run that requested nothing (its depth refused at once) has nothing to sum up.
+            if (--crawl.crawlRuns == 0 && !crawl.tally.empty())
+                crawl.host_.addToLog(crawl.tally.summary());
             crawl.host_.runEnds();
         }
     } runEnd{*this};

@@ -26,6 +26,7 @@
 #include "crawl_host.h"
 #include "nmhttp.h"
 #include "page_scan.h"
+#include "run_tally.h"
 #include "text_list.h"
 
 #include <cstddef>
@@ -89,6 +90,7 @@ public:
     bool headerOnly = false;        // the size test's header request is in flight
     int crawlRuns = 0;              // runs in progress (the login restart nests one)
     bool loginRestart = false;      // the next btnGoClick is the restart after a login
+    RunTally tally;                 // what the run in progress has done so far
 
     // The most page text the open frames may hold before a deeper page is refused.
     std::size_t pageTextBudget = std::size_t{256} << 20;

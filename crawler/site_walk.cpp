@@ -107,6 +107,7 @@ void SiteCrawl::step(const std::string& address, int level) {
         currentUrl = url;
         NMHTTP1.TimeOut = 0;
         NMHTTP1.HeaderInfo.Cookie = savedCookie;
+        ++tally.pagesWalked;
         NMHTTP1.Get(url);
         if (hostInvalid) {
             hostInvalid = false;
@@ -127,6 +128,7 @@ void SiteCrawl::step(const std::string& address, int level) {
         if (!cookie.empty())
             savedCookie = cookie;
     } catch (const ESockError& e) {
+        ++tally.pagesFailed;
         host_.showStatus(e.what());
         host_.addToLog(std::string("go() Socket Error:  ") + e.what());
         // The failed request's marks and body go with it: no stale page is scanned again and

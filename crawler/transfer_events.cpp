@@ -74,11 +74,15 @@ void SiteCrawl::NMHTTP1Success(TCmdType) {
     host_.showStatus("Success");
     host_.addToLog("Success");
     resetProgress();
-    if (!currentPictureFile.empty())
+    if (!currentPictureFile.empty()) {
+        ++tally.picturesSaved;
         host_.pictureListed(currentPictureName);
+    }
 }
 
 void SiteCrawl::NMHTTP1Failure(TCmdType) {
+    if (!headerOnly)
+        ++(currentPictureFile.empty() ? tally.pagesFailed : tally.picturesFailed);
     const int n = NMHTTP1.GetLastErrorNo();
     std::string text;
     if (n == 10035) {

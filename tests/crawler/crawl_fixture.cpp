@@ -1,5 +1,6 @@
 #include "crawl_fixture.h"
 
+#include "run_summary.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -54,7 +55,7 @@ std::vector<std::string> CrawlTest::logLines() const {
     if (text.isEmpty())
         return lines;
     for (const QString& line : text.split('\n'))
-        lines.push_back(line.toStdString());
+        lines.push_back(withRunTimeHidden(line.toStdString()));
     return lines;
 }
 

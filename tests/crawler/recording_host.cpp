@@ -1,5 +1,6 @@
 #include "recording_host.h"
 
+#include "run_summary.h"
 #include "site_crawl.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +132,7 @@ void RecordingHost::showStatus(const std::string& text) {
 }
 
 void RecordingHost::addToLog(const std::string& line) {
-    record({Kind::Log, line});
+    record({Kind::Log, withRunTimeHidden(line)});
 }
 
 void RecordingHost::showProgress(int maximum, int position) {

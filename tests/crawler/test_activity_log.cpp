@@ -55,6 +55,9 @@ TEST_F(CrawlTest, EveryLineOfARunIsLoggedInOrder) {
         }
         expected.push_back("No more images found.");
     }
+    expected.push_back("Run summary: " + std::to_string(pages + 1) + " pages walked, " +
+                       std::to_string(pages * pictures) +
+                       " pictures saved, 0 pictures skipped, 0 failed, T s.");
     EXPECT_EQ(logLines(), expected);
     EXPECT_EQ(galleryEntries().size(), static_cast<std::size_t>(pages * pictures));
     // A log that is only ever appended to keeps no undo record of its lines.

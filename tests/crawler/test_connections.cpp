@@ -167,7 +167,8 @@ TEST_F(EngineTest, PictureConnectionFailureTexts) {
         host.clear();
         crawl.NMHTTP1.TimeOut = 300;
         runFrom("127.0.0.1:" + std::to_string(port) + "/x.gif");
-        EXPECT_EQ(logLines(), (Lines{c.text}));
+        EXPECT_EQ(logLines(), (Lines{c.text, "Run summary: 0 pages walked, 0 pictures saved, "
+                                              "0 pictures skipped, 1 failed (1 picture), T s."}));
         EXPECT_EQ(status(), c.text);
         EXPECT_TRUE(crawl.stopWalk);
         EXPECT_EQ(reports().size(), 1u);

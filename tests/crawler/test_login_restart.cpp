@@ -77,7 +77,12 @@ TEST_F(EngineTest, LoginRestartsTheRun) {
     EXPECT_EQ(site.count("/secret.html"), 2);
     EXPECT_EQ(site.count("/a.gif"), 1);
     EXPECT_EQ(incomingFiles(), (Lines{"a.gif", "denied.gif"}));
-    EXPECT_EQ(logAfterLast(host, Kind::RunBegins).back(), "No more images found.");
+    const Lines tail = logAfterLast(host, Kind::RunBegins);
+    ASSERT_GE(tail.size(), 2u);
+    EXPECT_EQ(tail[tail.size() - 2], "No more images found.");
+    // One summary, for the run the user started, the restart's requests included.
+    EXPECT_EQ(tail.back(), "Run summary: 2 pages walked, 2 pictures saved, 0 pictures skipped, "
+                           "1 failed (1 page), T s.");
     EXPECT_EQ(listed(), (Lines{"a.gif", "denied.gif"}));
     for (const HostEvent& e : events)
         EXPECT_EQ(e.text.find("secret"), e.text.find("secret.html"))
@@ -163,7 +168,9 @@ TEST_F(EngineTest, InterruptedPageGetsItsOwnReplyAndAddressBack) {
             outer.push_back(it->text);
     EXPECT_EQ(outer,
               (Lines{"Fetching image " + site.url("/gone.gif"),
-                     "File not found:  " + site.url("/secret.html"), "No more images found."}));
+                     "File not found:  " + site.url("/secret.html"), "No more images found.",
+                     "Run summary: 3 pages walked, 1 picture saved, 0 pictures skipped, 2 failed "
+                     "(1 page, 1 picture), T s."}));
     EXPECT_EQ(site.requested(),
               (Lines{"/secret.html", "/secret.html", "/other.html", "/inside.gif", "/gone.gif"}));
     EXPECT_EQ(listed(), (Lines{"inside.gif"}));
@@ -207,18 +214,23 @@ TEST_F(EngineTest, LoginRestartFromInsideTheSizeTest) {
         Lines outerTail; // what the interrupted size test logs once the restarted run is over
         Lines gallery;
         Lines files;
+        const char* summary;
     };
     const Case cases[] = {
         {"127.0.0.1",
          false,
          {"Number of bytes in '@/locked.gif' is 0", "Skipping... too small..."},
          {"locked-1.gif", "kept.gif"},
-         {"kept.gif", "locked-1.gif"}},
+         {"kept.gif", "locked-1.gif"},
+         "Run summary: 2 pages walked, 2 pictures saved, 2 pictures skipped (1 fetched before, 1 "
+         "too small), 0 failed, T s."},
         {"localhost",
          true,
          {"Number of bytes in '@/locked.gif' is 3000", "Success"},
          {"locked-1.gif", "kept.gif", "locked.gif"},
-         {"kept.gif", "locked-1.gif", "locked.gif"}},
+         {"kept.gif", "locked-1.gif", "locked.gif"},
+         "Run summary: 2 pages walked, 3 pictures saved, 1 picture skipped (1 fetched before), 0 "
+         "failed, T s."},
     };
     site.page("/p.html", "<IMG SRC=\"locked.gif\"><IMG SRC=\"kept.gif\">");
     site.set("/locked.gif", Route([](const RecordedRequest& req) {
@@ -267,6 +279,7 @@ TEST_F(EngineTest, LoginRestartFromInsideTheSizeTest) {
             expected.push_back(at(line));
         expected.push_back("Fetching image " + root + "/kept.gif");
         expected.push_back("No more images found.");
+        expected.push_back(c.summary);
         const Lines lines = logLines();
         const auto restart =
             std::find(lines.begin() + 1, lines.end(), "Looking for host..." + root);

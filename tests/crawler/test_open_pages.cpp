@@ -66,6 +66,8 @@ TEST_F(EngineTest, ChainOfTwentyThousandPagesIsWalkedDepthFirst) {
     }
     for (int n = pages - 2; n >= 0; --n)
         expectedLog.push_back("Fetching link " + chainPage(n));
+    expectedLog.push_back("Run summary: " + std::to_string(pages) +
+                          " pages walked, 0 pictures saved, 0 pictures skipped, 0 failed, T s.");
     const Lines log = logLines();
     EXPECT_TRUE(log == expectedLog) << firstDifference(log, expectedLog);
     const Lines requested = site.requested();
@@ -125,7 +127,9 @@ TEST_F(EngineTest, PageTextBudgetRefusesADeeperPageOnly) {
                          "Success", "No more images found.", "Fetching link " + root + "/c.html",
                          refusal, "Fetching link " + root + "/p.gif", "Success",
                          "Fetching link " + root + "/c.html", "Looking for host..." + root,
-                         "Success", "No more images found."}));
+                         "Success", "No more images found.",
+                         "Run summary: 3 pages walked, 1 picture saved, 0 pictures skipped, 0 "
+                         "failed, T s."}));
         EXPECT_EQ(site.requested(), (Lines{"/r.html", "/a.html", "/p.gif", "/c.html"}));
         EXPECT_EQ(openAtRefusal, 2u);
         EXPECT_GT(heldAtRefusal, c.budget);

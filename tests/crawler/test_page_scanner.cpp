@@ -58,6 +58,7 @@ TEST_F(EngineTest, ScanItemsAreLoggedAndFetchedOneAtATimeInPageOrder) {
         {"Looking for host..." + root, 6},
         {"Success", 7},
         {"No more images found.", 7},
+        {"Run summary: 3 pages walked, 4 pictures saved, 0 pictures skipped, 0 failed, T s.", 7},
     };
     EXPECT_EQ(logged, expected);
     EXPECT_EQ(site.requested(), (Lines{"/p.html", "/a.gif", "/dir/abs.gif", "/l.html", "/in.gif",

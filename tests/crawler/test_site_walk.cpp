@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 using Kind = HostEvent::Kind;
@@ -63,6 +64,7 @@ TEST_F(EngineTest, CollectsExactlyThePicturesTheRulesSelect) {
         "Fetching image " + root + "/pics/a.gif",
         "Success",
         "No more images found.",
+        "Run summary: 3 pages walked, 6 pictures saved, 0 pictures skipped, 0 failed, T s.",
     };
     EXPECT_EQ(join(logLines()), join(expected));
     EXPECT_EQ(incomingFiles(),
@@ -455,10 +457,12 @@ TEST_F(EngineTest, DepthChangedToNoNumberDuringARunFailsWhereItIsRead) {
     runFrom(site.url("/p.html"));
     EXPECT_EQ(site.requested(), (Lines{"/p.html", "/a.gif", "/b.gif"}));
     const Lines trace = host.trace({Kind::Log, Kind::RunEnds, Kind::ErrorReport});
-    ASSERT_GE(trace.size(), 3u);
-    EXPECT_EQ(Lines(trace.end() - 3, trace.end()),
-              (Lines{"log Fetching link " + site.url("/q.html"), "run ends",
-                     "report 'two' is not a valid integer value"}));
+    ASSERT_GE(trace.size(), 4u);
+    EXPECT_EQ(Lines(trace.end() - 4, trace.end()),
+              (Lines{"log Fetching link " + site.url("/q.html"),
+                     "log Run summary: 1 page walked, 2 pictures saved, 0 pictures skipped, 0 "
+                     "failed, T s.",
+                     "run ends", "report 'two' is not a valid integer value"}));
     EXPECT_FALSE(crawl.running());
 
     // A picture as the start address is never measured against the depth.
@@ -466,4 +470,46 @@ TEST_F(EngineTest, DepthChangedToNoNumberDuringARunFailsWhereItIsRead) {
     runFrom(site.url("/c.gif"));
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(listed(), (Lines{"c.gif"}));
+}
+
+// The run ends with one summary line: what it walked, saved, skipped and why, and what failed.
+// A run that requested nothing (its depth refused at once) logs none.
+TEST_F(EngineTest, RunEndsWithASummaryOfWhatItDid) {
+    site.page("/p.html", "<IMG SRC=\"a.gif\"><IMG SRC=\"a.gif\"><IMG SRC=\"taken.gif\">"
+                         "<IMG SRC=\"gone.gif\"><A HREF=\"missing.html\"><A HREF=\"q.html\">");
+    site.picture("/a.gif");
+    site.picture("/taken.gif");
+    site.set("/gone.gif", Reply::notFound());
+    site.set("/missing.html", Reply::notFound());
+    site.page("/q.html", "<IMG SRC=\"small.gif\">");
+    site.picture("/small.gif");
+    std::ofstream(incoming() + "/taken.gif") << "already here";
+    host.getTwice = true;
+    host.chkSameName = true;
+    runFrom(site.url("/p.html"));
+    const Lines lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Run summary: 3 pages walked, 2 pictures saved, 2 pictures skipped "
+                            "(1 fetched before, 1 name already in the folder), 2 failed (1 page, "
+                            "1 picture), T s.");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("Run summary: ", 0) == 0; }),
+              1);
+
+    host.clear();
+    emptyIncoming();
+    host.chkSameName = false;
+    host.getTwice = false; // small.gif was fetched by the run before
+    host.chkMinSize = true;
+    host.minSize = "1";
+    runFrom(site.url("/q.html"));
+    EXPECT_EQ(logLines().back(),
+              "Run summary: 1 page walked, 0 pictures saved, 1 picture skipped (1 too small), 0 "
+              "failed, T s.");
+
+    host.clear();
+    host.recurseDepth = "none";
+    runFrom(site.url("/q.html"));
+    for (const std::string& line : logLines())
+        EXPECT_NE(line.rfind("Run summary: ", 0), 0u) << line;
 }

@@ -46,7 +46,10 @@ TEST_F(EngineTest, EveryTellOfAPageRequestInOrder) {
                      // the whole body in one block: the bar ends at 0, cleared
                      "progress 1 0", "position 0", "label ", "status Success", "log Success",
                      "position 0", "label ", "status Transaction Completed 200", "status Done.",
-                     "log No more images found.", "run ends"}));
+                     "log No more images found.",
+                     "log Run summary: 1 page walked, 0 pictures saved, 0 pictures skipped, 0 "
+                     "failed, T s.",
+                     "run ends"}));
 }
 
 // Every block of a body sets the bar and then the label from the same two numbers; a complete
@@ -134,7 +137,9 @@ TEST_F(EngineTest, StopDuringPictureTransferEndsTheRun) {
     EXPECT_EQ(tail, (Lines{"Aborted by user.", "Abort Error in retrieveImage()",
                            "Fetching image " + root + "/next.gif", "No more images found.",
                            "Fetching link " + root + "/more.html",
-                           "Fetching frame " + root + "/frame.html"}));
+                           "Fetching frame " + root + "/frame.html",
+                           "Run summary: 1 page walked, 0 pictures saved, 0 pictures skipped, 0 "
+                           "failed, T s."}));
     EXPECT_EQ(site.requested(), (Lines{"/p.html", "/slow.gif"}));
     EXPECT_TRUE(crawl.fetchedImages.Contains(root + "/slow.gif"));
     EXPECT_TRUE(crawl.stopWalk);

@@ -67,7 +67,8 @@ TEST_F(CrawlTest, GoRunsTheWalkAndTheWindowShowsIt) {
         (Lines{"Looking for host..." + root, "Success", "Fetching image " + root + "/a.gif",
                "Success", "Fetching image " + root + "/b.gif", "Success", "No more images found.",
                "Fetching link " + root + "/slow.html", "Looking for host..." + root, "Success",
-               "Fetching image " + root + "/c.gif", "Success", "No more images found."}));
+               "Fetching image " + root + "/c.gif", "Success", "No more images found.",
+               "Run summary: 2 pages walked, 3 pictures saved, 0 pictures skipped, 0 failed, T s."}));
     EXPECT_EQ(galleryEntries(), (Lines{"a.gif", "b.gif", "c.gif"}));
     EXPECT_EQ(form->imageList->currentRow(), 0);
     EXPECT_EQ(status(), "Done.");

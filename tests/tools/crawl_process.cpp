@@ -1,5 +1,6 @@
 #include "crawl_process.h"
 
+#include "run_summary.h"
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -171,7 +172,7 @@ std::vector<std::string> CrawlProcess::logLines() const {
     std::vector<std::string> log;
     for (const std::string& line : lines(out_))
         if (line.rfind("[status] ", 0) != 0)
-            log.push_back(line);
+            log.push_back(withRunTimeHidden(line));
     return log;
 }
 

@@ -3,6 +3,7 @@
 // for the same things in the same order, logs the same lines and keeps the same files.
 #include "cli_test_support.h"
 #include "crawl_process.h"
+#include "run_summary.h"
 #include "window_settings.h"
 
 #include "message_recorder.h"
@@ -284,7 +285,9 @@ TEST_P(SameCrawl, SameRequestsLogAndFiles) {
     setModalResponder(previous);
     EXPECT_EQ(dialogs, c.login ? 1 : 0);
     const Lines windowRequests = requestLines(site);
-    const Lines windowLog = CrawlProcess::lines(w.textLog->toPlainText().toStdString());
+    Lines windowLog = CrawlProcess::lines(w.textLog->toPlainText().toStdString());
+    for (std::string& line : windowLog)
+        line = withRunTimeHidden(line);
     EXPECT_TRUE(boxes->texts().empty());
 
     // The program, on the same hive with the options that mean the same.
