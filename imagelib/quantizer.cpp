@@ -13,6 +13,7 @@ constexpr int kBlueCells = 32;
 constexpr int kGreenCells = 64;
 constexpr int kRedCells = 32;
 constexpr int kCells = kBlueCells * kGreenCells * kRedCells;
+static_assert(kCells == kHistogramCells);
 constexpr int kErrorRange = 255;
 
 inline int cellIndex(int b, int g, int r) {
@@ -145,15 +146,24 @@ void beginPass(ImageInfo& info, bool counting) {
 
 void countColors(ImageInfo& info, unsigned char* const* source, unsigned char* const*,
                  int32_t count) {
-    QuantizerState& state = *quantizerOf(info);
-    uint32_t* cells = state.histogramCells;
-    const int32_t width = info.width;
+    countColorsInto(quantizerOf(info)->histogramCells, source, count, info.width);
+}
+
+void countColorsInto(uint32_t* cells, unsigned char* const* source, int32_t count, int32_t width) {
     for (int32_t row = 0; row < count; ++row) {
         const unsigned char* px = source[row];
         for (int32_t x = 0; x < width; ++x, px += 3) {
             uint32_t& cell = cells[cellIndex(px[0] >> 3, px[1] >> 2, px[2] >> 3)];
             cell += cell != UINT32_MAX; // saturates rather than wrapping to empty
         }
+    }
+}
+
+void addCounts(QuantizerState& state, const uint32_t* cells) {
+    uint32_t* into = state.histogramCells;
+    for (int i = 0; i < kCells; ++i) {
+        const uint32_t sum = into[i] + cells[i];
+        into[i] = sum < into[i] ? UINT32_MAX : sum;
     }
 }
 

@@ -81,6 +81,13 @@ void ditherRows(ImageInfo& info, unsigned char* const* source, unsigned char* co
                 int32_t count);
 void releaseQuantizer(ImageInfo& info);
 
+// The counting pass split over threads: each part of the picture counted into a table of
+// its own (kHistogramCells entries, zeroed), the tables then added to the state's; counts
+// saturate as countColors' do, so the sum is the same in any split and order.
+inline constexpr int kHistogramCells = kHistogramPlanes * kHistogramPlaneCells;
+void countColorsInto(uint32_t* cells, unsigned char* const* source, int32_t count, int32_t width);
+void addCounts(QuantizerState& state, const uint32_t* cells);
+
 // Median cut helpers, exposed for tests.
 void shrinkBox(const QuantizerState& state, ColorBox& box);
 // Writes the box's pixel-weighted mean of cell centres into palette entry index.

@@ -1,15 +1,20 @@
 // _Write_File: fetches a bitmap's pixels as 24-bit top-down rows, reduces them to a palette when
 // the writer wants indices, and drives the writer chosen by the file name's last three letters.
-// Every failure becomes 0 with its text in _LastError; the locals release what the call holds.
+// The JPEG writer takes the rows a band at a time through one small block, the GIF writer
+// fetches bands of its own for each of the quantizer's passes, and the BMP and PNG writers get
+// the whole picture. Every failure becomes 0 with its text in _LastError; the locals release
+// what the call holds.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "bitmap_rows.h"
 #include "call_resources.h"
 #include "image_info.h"
 #include "last_error.h"
-#include "quantizer.h"
+#include "palette_write.h"
 #include "rastrel.h"
 #include "rastrel_error.h"
 #include "row_table.h"
@@ -80,18 +85,6 @@ private:
     ImageInfo& info;
 };
 
-// A quantizer that a failure left running.
-class QuantizerHolder {
-public:
-    explicit QuantizerHolder(ImageInfo& record) : info(record) {}
-    QuantizerHolder(const QuantizerHolder&) = delete;
-    QuantizerHolder& operator=(const QuantizerHolder&) = delete;
-    ~QuantizerHolder() { discardQuantizer(info); }
-
-private:
-    ImageInfo& info;
-};
-
 // The whole picture is fetched into one fresh block, so a big one comes from the layer's
 // pixel memory: far fewer page faults to fill it than plain heap memory.
 struct PixelBlockFree {
@@ -145,25 +138,21 @@ std::unique_ptr<CWriteObject> makeWriter(const char* fileName, ImageInfo& info) 
     throw RastrelError("Unrecognized File Extension");
 }
 
-// Replaces the 24-bit rows by one palette index per pixel, rows exactly width bytes long.
-PixelBlock reduceToPalette(ImageInfo& info, const char* fileName) {
-    OutputDebugStringA(fileName);
-    info.paletteSize = 256;
-    PixelBlock indices = allocateRows(info.height, static_cast<uint64_t>(info.width));
-    QuantizerHolder running(info);
-    createQuantizer(info);
-    QuantizerState* quantizer = quantizerOf(info);
-    beginPass(info, true);
-    for (int32_t i = 0; i < info.height; ++i) {
-        quantizer->processRows(info, &info.rows[i], &indices.rows[i], 1);
-    }
-    quantizer->endPass(info);
-    beginPass(info, false);
-    for (int32_t i = 0; i < info.height; ++i) {
-        quantizer->processRows(info, &info.rows[i], &indices.rows[i], 1);
-    }
-    quantizer->endPass(info);
-    return indices;
+// libjpeg works in rows of 16 at its default sampling; a band of 16 picture rows stays in
+// the processor's cache from the fetch to the encoder.
+constexpr int32_t kJpegBandRows = 16;
+
+// The JPEG writer copies every row it is given, so its rows come a band at a time. The BMP
+// writer goes bottom-up, and libpng's time is all in its compression: they get the whole
+// picture.
+bool takesBands(const CWriteObject& writer) {
+    return dynamic_cast<const CWriteJPEG*>(&writer) != nullptr;
+}
+
+void openOutput(OutputFile& output, CWriteObject& writer, ImageInfo& info, const char* fileName) {
+    output.open(fileName);
+    writer.file = output.get();
+    info.file = output.get();
 }
 
 void writeFile(ImageInfo& info, const char* fileName, int32_t quality, HBITMAP bitmap) {
@@ -200,9 +189,6 @@ void writeFile(ImageInfo& info, const char* fileName, int32_t quality, HBITMAP b
     info.palette = nullptr;
     info.bits = nullptr;
     info.rows = nullptr;
-    format.header.biHeight = -info.height;
-    format.header.biBitCount = 24;
-    format.header.biCompression = BI_RGB;
 
     if (info.progressWindow != nullptr) {
         SendMessageA(info.progressWindow, PBM_SETRANGE, 0, MAKELPARAM(0, info.height));
@@ -217,35 +203,52 @@ void writeFile(ImageInfo& info, const char* fileName, int32_t quality, HBITMAP b
     std::unique_ptr<CWriteObject> writer = makeWriter(fileName, info);
     writer->quality = quality;
 
-    const uint64_t stride = strideFor(info.width, 3);
+    const BitmapRows source(screen.get(), bitmap, info.width, info.height);
+    const uint64_t stride = source.stride();
     if (stride > INT32_MAX || stride * static_cast<uint64_t>(info.height) > kMaxWriteBytes) {
         throw RastrelError(kOutOfMemory);
     }
     info.stride = static_cast<int32_t>(stride);
-    PixelBlock pixels = allocateRows(info.height, stride);
-    info.bits = pixels.bytes.get();
-    info.rows = pixels.rows.get();
+    // Only the GIF writer asks for palette indices.
+    auto* gif = dynamic_cast<CWriteGIF*>(writer.get());
 
-    if (GetDIBits(screen.get(), bitmap, 0, static_cast<UINT>(info.height), info.bits,
-                  reinterpret_cast<BITMAPINFO*>(&format), DIB_RGB_COLORS) == 0) {
-        throw RastrelError("Error Getting Bitmap Bits");
-    }
-    screen.release();
-
-    output.open(fileName);
-    writer->file = output.get();
-    info.file = output.get();
-
-    if (info.indexed) {
-        PixelBlock indices = reduceToPalette(info, fileName);
-        pixels = std::move(indices);
+    if (gif != nullptr && info.indexed) {
+        // The rows are fetched a band at a time for each pass of the quantizer. One row is
+        // fetched first, so a bitmap that cannot be read leaves no file behind.
+        RowBlock probe(1, stride);
+        source.fetch(0, 1, probe.bytes.get());
+        openOutput(output, *writer, info, fileName);
+        OutputDebugStringA(fileName);
+        writeThroughPalette(info, *gif, source, paletteWriteShape(info.width, info.height));
+        writer->Finish(info);
+    } else if (takesBands(*writer)) {
+        BandedRows bands(source, kJpegBandRows);
+        info.bits = bands.bits();
+        info.rows = bands.rows();
+        int32_t fetched = bands.fetch(0); // before the file is opened, as above
+        openOutput(output, *writer, info, fileName);
+        writer->WriteHeader(info);
+        writer->WriteRows(info, fetched);
+        while (fetched < info.height) {
+            fetched += bands.fetch(fetched);
+            writer->WriteRows(info, fetched);
+        }
+        writer->Finish(info);
+        info.bits = nullptr;
+        info.rows = nullptr;
+    } else {
+        PixelBlock pixels = allocateRows(info.height, stride);
         info.bits = pixels.bytes.get();
         info.rows = pixels.rows.get();
+        source.fetch(0, info.height, info.bits);
+        openOutput(output, *writer, info, fileName);
+        writer->WriteHeader(info);
+        writer->WriteRows(info, info.height);
+        writer->Finish(info);
+        info.bits = nullptr;
+        info.rows = nullptr;
     }
-
-    writer->WriteHeader(info);
-    writer->WriteRows(info, info.height);
-    writer->Finish(info);
+    screen.release();
     writer.reset();
     info.file = nullptr;
     output.close();

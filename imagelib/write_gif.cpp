@@ -86,15 +86,32 @@ void CWriteGIF::writeSubBlock(const unsigned char* block, int length) {
 
 int32_t CWriteGIF::WriteRows(ImageInfo& record, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
-        coder->addPixels(record.rows[i], record.width);
-        if (i % 8 == 0 && record.progressWindow != nullptr) {
-            SendMessageA(record.progressWindow, PBM_SETPOS, static_cast<WPARAM>(i), 0);
-        }
+        codeRows(&record.rows[i], 1);
+        reportCoded(record, i, i + 1);
     }
+    reportAllCoded(record, count);
+    return count;
+}
+
+void CWriteGIF::codeRows(unsigned char* const* rows, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        coder->addPixels(rows[i], info.width);
+    }
+}
+
+void CWriteGIF::reportCoded(ImageInfo& record, int32_t from, int32_t to) {
+    if (record.progressWindow == nullptr) {
+        return;
+    }
+    for (int32_t i = (from + 7) / 8 * 8; i < to; i += 8) {
+        SendMessageA(record.progressWindow, PBM_SETPOS, static_cast<WPARAM>(i), 0);
+    }
+}
+
+void CWriteGIF::reportAllCoded(ImageInfo& record, int32_t count) {
     if (record.progressWindow != nullptr) {
         SendMessageA(record.progressWindow, PBM_SETPOS, static_cast<WPARAM>(count), 0);
     }
-    return count;
 }
 
 void CWriteGIF::Finish(ImageInfo&) {

@@ -15,8 +15,17 @@ public:
     ~CWriteGIF() override;
 
     void WriteHeader(ImageInfo& info) override;
+    // Codes each row and reports it as codeRows and reportCoded do, then reportAllCoded.
     int32_t WriteRows(ImageInfo& info, int32_t count) override;
     void Finish(ImageInfo& info) override;
+
+    // Codes count rows of info.width palette indices after the ones before. Sends nothing to
+    // the progress bar, so it may run on another thread while the caller's thread sends.
+    void codeRows(unsigned char* const* rows, int32_t count);
+    // The progress of rows [from, to) once coded: the index of every eighth row.
+    static void reportCoded(ImageInfo& info, int32_t from, int32_t to);
+    // The last progress message, once all count rows are coded.
+    static void reportAllCoded(ImageInfo& info, int32_t count);
 
     ImageInfo& info;
 

@@ -47,17 +47,15 @@ void CWriteJPEG::WriteHeader(ImageInfo& info) {
 
 int32_t CWriteJPEG::WriteRows(ImageInfo& info, int32_t count) {
     guarded([&] {
-        int calls = 0;
         while (compressor.next_scanline < static_cast<JDIMENSION>(count)) {
             // Past the picture's last row libjpeg takes nothing; stop rather than spin.
             if (jpeg_write_scanlines(&compressor, info.rows + compressor.next_scanline, 1) == 0) {
                 break;
             }
-            ++calls;
-            if (showProgress && calls == 8) {
+            // Every eighth row of the picture, however the rows are split over the calls.
+            if (showProgress && compressor.next_scanline % 8 == 0) {
                 SendMessageA(info.progressWindow, PBM_SETPOS,
                              static_cast<WPARAM>(compressor.next_scanline), 0);
-                calls = 0;
             }
         }
     });

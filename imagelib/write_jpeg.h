@@ -15,6 +15,8 @@ public:
     ~CWriteJPEG() override;
 
     void WriteHeader(ImageInfo& info) override;
+    // Writes the rows from the first not yet written up to row count, so the picture may come
+    // over several calls; libjpeg copies each row it takes, and keeps none of info.rows.
     int32_t WriteRows(ImageInfo& info, int32_t count) override;
     void Finish(ImageInfo& info) override;
 

@@ -1,8 +1,8 @@
 // Writes a 4000 x 3000 photograph-like picture from a BMP file as GIF (LoadImageA, palette
 // reduction, LZW, the file) and runs the tools people would use instead on the same file:
 // ImageMagick's convert, and djpeg's two-pass quantizer with Floyd-Steinberg dithering, the
-// same family of method as ours. Prints wall times, ratios and the PSNR of each GIF against
-// the source pixels.
+// same family of method as ours. Prints wall times (medians, ours with their spread), ratios
+// and the PSNR of each GIF against the source pixels.
 //
 //   bench_write_gif [--width W] [--height H] [--runs N] [--keep DIR]
 #include <gif_lib.h>
@@ -141,11 +141,11 @@ int main(int argc, char** argv) {
     runOrDie("djpeg -bmp '" + jpg + "' > '" + bmp + "'");
     const Rows source = loadBmp(bmp);
 
-    const double load = medianSeconds(runs, [&] {
+    const std::vector<double> loadTimes = bench::timesOf(runs, [&] {
         HANDLE b = LoadImageA(nullptr, bmp.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
         DeleteObject(b);
     });
-    const double oursTime = medianSeconds(runs, [&] {
+    const std::vector<double> oursTimes = bench::timesOf(runs, [&] {
         HBITMAP b = static_cast<HBITMAP>(
             LoadImageA(nullptr, bmp.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
         if (_Write_File(ours.c_str(), 75, b, nullptr) != 1) {
@@ -154,6 +154,8 @@ int main(int argc, char** argv) {
         }
         DeleteObject(b);
     });
+    const double load = bench::median(loadTimes);
+    const double oursTime = bench::median(oursTimes);
     const int toolRuns = std::max(1, std::min(runs, 3));
     const double magickTime =
         medianSeconds(toolRuns, [&] { runOrDie("convert '" + bmp + "' '" + magick + "'"); });
@@ -168,8 +170,13 @@ int main(int argc, char** argv) {
     const double djpegPsnr = psnrOfGif(libjpeg, source);
 
     std::printf("\n%-44s %10s %10s\n", "", "wall (s)", "PSNR (dB)");
-    std::printf("%-44s %10.3f %10.2f\n", "ours: LoadImageA + _Write_File", oursTime, oursPsnr);
-    std::printf("%-44s %10.3f\n", "  of which LoadImageA", load);
+    std::printf("%-44s %10.3f %10.2f   (%.3f-%.3f over %d runs)\n",
+                "ours: LoadImageA + _Write_File", oursTime, oursPsnr,
+                *std::min_element(oursTimes.begin(), oursTimes.end()),
+                *std::max_element(oursTimes.begin(), oursTimes.end()), runs);
+    std::printf("%-44s %10.3f              (%.3f-%.3f)\n", "  of which LoadImageA", load,
+                *std::min_element(loadTimes.begin(), loadTimes.end()),
+                *std::max_element(loadTimes.begin(), loadTimes.end()));
     std::printf("%-44s %10.3f\n", "  quantize + LZW + file", oursTime - load);
     std::printf("%-44s %10.3f %10.2f\n", "ImageMagick: convert in.bmp out.gif", magickTime,
                 magickPsnr);
@@ -178,7 +185,7 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10.3f\n", "  quantize + write", djpegTime - djpegDecode);
     std::printf("\nours / ImageMagick wall time:           %.3f (target at most 0.2)\n",
                 oursTime / magickTime);
-    std::printf("ours / djpeg quantize-and-write share:  %.3f (target at most 1)\n",
+    std::printf("ours / djpeg quantize-and-write share:  %.3f (target at most 0.65)\n",
                 (oursTime - load) / (djpegTime - djpegDecode));
     std::printf("PSNR ours - djpeg:                      %+.2f dB (target at least -0.5)\n",
                 oursPsnr - djpegPsnr);

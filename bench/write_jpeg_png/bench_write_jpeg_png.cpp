@@ -1,9 +1,10 @@
 // Writes a 4000 x 3000 bitmap as JPEG (quality 75) and PNG with _Write_File and with the
 // libraries called directly on the bitmap's own rows with the same settings (libjpeg-turbo
 // taking blue-first scanlines one at a time; libpng with its BGR transform, eight rows per
-// call), taking turns, and prints the best times and their ratios.
+// call), taking turns, and prints the best times and their ratios, and each contender's
+// median and spread.
 //
-//   bench_write_jpeg_png [rounds]     (default 7 rounds)
+//   bench_write_jpeg_png [rounds] [jpeg|png]     (default 7 rounds, both formats)
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstdio>
 
@@ -157,14 +158,27 @@ void ourWrite(const Picture& picture, const std::string& path) {
 
 } // namespace
 
+// "median 38.2 ms (37.9-41.0)": the middle time and the range of all of them.
+std::string spread(const std::vector<double>& times) {
+    const auto [least, most] = std::minmax_element(times.begin(), times.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "median %7.1f ms (%.1f-%.1f)", bench::median(times) * 1e3,
+                  *least * 1e3, *most * 1e3);
+    return text;
+}
+
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const std::string only = argc > 2 ? argv[2] : "";
     const bench::ScratchDir dir("bench_write_jpeg_png-");
     const Picture picture;
     std::printf("bitmap %d x %d; %d rounds, best time\n", kWidth, kHeight, rounds);
 
     bool met = true;
     for (const bool jpeg : {true, false}) {
+        if (!only.empty() && only != (jpeg ? "jpeg" : "png")) {
+            continue;
+        }
         const std::string ours = dir.file(jpeg ? "ours.jpg" : "ours.png");
         const std::string theirs = dir.file(jpeg ? "theirs.jpg" : "theirs.png");
         const auto times = bench::inTurns(
@@ -188,6 +202,9 @@ int main(int argc, char** argv) {
         std::printf("         the same peer after fetching the rows with GetDIBits %7.1f ms; "
                     "_Write_File against that %.3f\n",
                     fetched * 1e3, best / fetched);
+        std::printf("         _Write_File %s; peer %s; medians' ratio %.3f\n",
+                    spread(times[0]).c_str(), spread(times[1]).c_str(),
+                    bench::median(times[0]) / bench::median(times[1]));
         met &= best / peer <= 1.05 && same;
     }
     std::printf("%s\n", met ? "targets met" : "TARGETS MISSED");

@@ -184,6 +184,68 @@ TEST(WriteFile, AWriteThatFailsHalfWayLeavesWhatWasWritten) {
     }
 }
 
+namespace {
+
+HBITMAP doomed = nullptr;
+
+// A progress bar whose owner deletes the bitmap once row 8 is written.
+LRESULT deleteAtRow8(HWND, UINT message, WPARAM wParam, LPARAM) {
+    if (message == PBM_SETPOS && wParam == 8) {
+        DeleteObject(doomed);
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(WriteFile, ABitmapDeletedHalfWay) {
+    // The JPEG and GIF writers fetch their rows a band at a time, so a bitmap that goes in the
+    // middle fails the next fetch: the call ends with its text, the file keeps what had been
+    // written (the start of the whole file), and the GIF writer's coder thread is gone. The
+    // PNG writer has the whole picture by then and finishes.
+    struct Case {
+        const char* name;
+        Pixels picture;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"half.jpg", photoLike(64, 100, 1), 0},
+        {"half.gif", photoLike(1000, 700, 2), 0},
+        {"whole.png", photoLike(64, 100, 3), 1},
+    };
+    imagetest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.path() + "/" + c.name;
+        const std::string complete = dir.path() + "/complete" + std::string(c.name).substr(4);
+        {
+            Bitmap kept(c.picture);
+            ASSERT_EQ(_Write_File(complete.c_str(), 75, kept.get(), nullptr), 1);
+        }
+        const size_t threads = threadCount();
+        const DWORD bitmaps = GetGuiResources(nullptr, GR_GDIOBJECTS);
+        Bitmap bitmap(c.picture);
+        doomed = bitmap.get();
+        HWND window = CreateMessageWindow(&deleteAtRow8);
+        setEarlierText();
+        EXPECT_EQ(_Write_File(path.c_str(), 75, bitmap.get(), window), c.result);
+        DestroyWindow(window);
+        EXPECT_STREQ(_RastrelGetLastError(),
+                     c.result == 1 ? kEarlier : "Error Getting Bitmap Bits");
+        EXPECT_EQ(threadCount(), threads);
+        EXPECT_EQ(GetGuiResources(nullptr, GR_GDIOBJECTS), bitmaps);
+        ASSERT_TRUE(fs::exists(path));
+        const Bytes written = fileBytes(path);
+        const Bytes whole = fileBytes(complete);
+        if (c.result == 1) {
+            EXPECT_EQ(written, whole);
+        } else {
+            EXPECT_LT(written.size(), whole.size());
+            EXPECT_TRUE(std::equal(written.begin(), written.end(), whole.begin()));
+        }
+    }
+}
+
 TEST(WriteFile, SuccessLeavesTheEarlierErrorText) {
     imagetest::TempDir dir;
     Bitmap bitmap(small());

@@ -229,6 +229,44 @@ TEST(WriteGif, GiflibReadsOurQuantizerOutputExactly) {
     }
 }
 
+TEST(WriteGif, BigAndOddPicturesAreThePlainFileWithItsMessages) {
+    // In the shape the entry point picks: many bands with the coder on its own thread and two
+    // counting threads, heights that are no multiple of the band, rows wider than a band.
+    struct Case {
+        const char* name;
+        Pixels picture;
+    };
+    const Case cases[] = {
+        {"34 bands of 33 rows, the last of 11", photoLike(2000, 1100, 7)},
+        {"5 bands of 107 rows, the last of 29", noiseLike(613, 457, 8)},
+        {"a band and one row", photoLike(256, 257, 11)},
+        {"one row wider than a band", photoLike(70001, 1, 9)},
+        {"three rows, each wider than a band", noiseLike(65537, 3, 10)},
+    };
+    imagetest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        imagetest::ProgressRecorder plainProgress;
+        const std::string plainPath = dir.path() + "/plain.gif";
+        FILE* file = std::fopen(plainPath.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        writePlainGif(c.picture, file, plainProgress.window());
+        ASSERT_EQ(std::fclose(file), 0);
+        std::vector<std::string> expected = {"SETRANGE 0.." + std::to_string(c.picture.height),
+                                             "SETPOS 0", "SETSTEP 1"};
+        for (const std::string& m : imagetest::describe(plainProgress.messages())) {
+            expected.push_back(m);
+        }
+        expected.push_back("SETPOS 0");
+
+        imagetest::ProgressRecorder progress;
+        const std::string path = dir.path() + "/banded.gif";
+        ASSERT_EQ(writeGif(c.picture, path, progress.window()), "");
+        EXPECT_EQ(fileBytes(path), fileBytes(plainPath));
+        EXPECT_EQ(imagetest::describe(progress.messages()), expected);
+    }
+}
+
 TEST(WriteGif, SizesBeyond16BitsKeepTheirLowBits) {
     imagetest::TempDir dir;
     const std::string path = dir.path() + "/wide.gif";

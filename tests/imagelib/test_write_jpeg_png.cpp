@@ -210,6 +210,18 @@ TEST_F(WriteJpegPng, JpegIsLibjpegsOwnFileForTheQuality) {
     EXPECT_GT(psnr(picture, libjpegDecode(write(picture, "q90.jpg", 90))), 27.0);
 }
 
+TEST_F(WriteJpegPng, JpegIsLibjpegsOwnFileAtEveryBandBoundary) {
+    // The rows reach libjpeg a band of 16 at a time through one reused block: heights around
+    // and across band ends, and widths whose rows are padded in the block.
+    const std::pair<int32_t, int32_t> sizes[] = {{1, 1},  {7, 1},  {3, 15}, {3, 16},   {5, 17},
+                                                 {2, 31}, {2, 32}, {9, 33}, {50, 100}, {1, 300}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const Pixels picture = writetest::photoLike(width, height, 5);
+        EXPECT_EQ(readBytes(write(picture, "band.jpg")), libjpegEncode(picture));
+    }
+}
+
 TEST_F(WriteJpegPng, ProgressCadence) {
     struct Case {
         const char* name;
@@ -221,6 +233,9 @@ TEST_F(WriteJpegPng, ProgressCadence) {
         {"rows.png", 3, {"SETPOS 3"}},
         {"rows.jpg", 20, {"SETPOS 8", "SETPOS 16"}},
         {"rows.jpg", 7, {}},
+        // Rows come to the JPEG writer a band of 16 at a time; the cadence runs across bands.
+        {"rows.jpg", 16, {"SETPOS 8", "SETPOS 16"}},
+        {"rows.jpg", 41, {"SETPOS 8", "SETPOS 16", "SETPOS 24", "SETPOS 32", "SETPOS 40"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.height));

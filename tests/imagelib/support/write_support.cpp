@@ -2,14 +2,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include <gif_lib.h>
 
 #include "image_info.h"
 #include "quantizer.h"
+#include "write_gif.h"
 
 namespace writetest {
 
@@ -56,6 +59,60 @@ Pixels photoLike(int32_t width, int32_t height, unsigned seed) {
         const int b = 128 + ((x * 7 + y * 3) % 97) - 48;
         return Bgr{clamp(b + noise()), clamp(g + noise()), clamp(r + noise())};
     });
+}
+
+Pixels noiseLike(int32_t width, int32_t height, unsigned seed) {
+    return makePixels(width, height, [seed](int32_t x, int32_t y) {
+        const uint32_t h = (x * 73856093u) ^ (y * 19349663u) ^ (seed * 83492791u);
+        return Bgr{static_cast<unsigned char>(h), static_cast<unsigned char>(h >> 8),
+                   static_cast<unsigned char>(h >> 16)};
+    });
+}
+
+void writePlainGif(const Pixels& picture, FILE* file, HWND progress) {
+    const Quantized q = quantize(picture);
+    unsigned char store[768];
+    unsigned char* planes[3] = {store, store + 256, store + 512};
+    for (int i = 0; i < 256; ++i) {
+        store[i] = q.palette[i].b;
+        store[256 + i] = q.palette[i].g;
+        store[512 + i] = q.palette[i].r;
+    }
+    Bytes indices = q.indices;
+    std::vector<unsigned char*> rows;
+    for (int32_t y = 0; y < picture.height; ++y) {
+        rows.push_back(indices.data() + static_cast<size_t>(y) * picture.width);
+    }
+    ImageInfo info;
+    info.width = picture.width;
+    info.height = picture.height;
+    info.bytesPerPixel = 1; // the rows hold indices already
+    info.bitsPerSample = 8;
+    info.paletteSize = 256;
+    info.palette = planes;
+    info.rows = rows.data();
+    info.progressWindow = progress;
+    CWriteGIF writer(info);
+    writer.file = file;
+    writer.WriteHeader(info);
+    writer.WriteRows(info, info.height);
+    writer.Finish(info);
+}
+
+size_t threadCount() {
+    // ThreadSanitizer's run time starts a thread of its own with the first one the process
+    // makes; one thread is made and joined first, so that one is counted from the start.
+    static const bool settled = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)settled;
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
 }
 
 GifView readGif(const std::string& path) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,18 @@ struct Quantized {
     Bytes indices; // width * height
 };
 Quantized quantize(const Pixels& picture);
+
+// Pixels of unrelated colours (a hash of the position): many colours and little for LZW to
+// find, so the file is big.
+Pixels noiseLike(int32_t width, int32_t height, unsigned seed);
+
+// The GIF the write entry point makes of a picture, made the plain way: the whole picture
+// quantized as quantize() does, then every index row handed to the GIF writer at once. The
+// writer's progress messages go to progress; its failures are thrown as RastrelError.
+void writePlainGif(const Pixels& picture, FILE* file, HWND progress = nullptr);
+
+// The threads the process has now.
+size_t threadCount();
 
 // Picture rows as the quantizer takes them: width * 3 bytes each, blue first.
 struct RowBlock {
