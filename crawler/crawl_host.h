@@ -40,6 +40,9 @@ public:
     virtual bool proxyChecked() = 0; // "Use Proxy:"
     virtual std::string proxyHostText() = 0;
     virtual std::string proxyPortText() = 0;
+    // "Wait between requests (ms):", read as a whole number before each request. A host
+    // without the setting never waits.
+    virtual std::string waitBetweenRequestsText() { return {}; }
 
     // ---- tells ----
     // A run has passed its checks and is about to walk; it has ended (normally or by an error

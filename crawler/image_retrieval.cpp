@@ -58,6 +58,8 @@ void SiteCrawl::retrieveImage(const std::string& address) {
         }
     }
 
+    if (!paceRequest())
+        return;
     currentPictureName = pathFileName(path);
     NMHTTP1.Body = path;
     NMHTTP1.InputFileMode = true;
@@ -69,12 +71,15 @@ void SiteCrawl::retrieveImage(const std::string& address) {
     try {
         NMHTTP1.HeaderInfo.Cookie = savedCookie;
 
+        bool headRequested = false;
         if (host_.minSizeChecked() && !host_.minSizeText().empty()) {
+            headRequested = true;
             std::int64_t announced = 0;
             {
                 headerOnly = true;
                 ClearOnExit clearHeaderOnly{headerOnly};
                 currentUrl = request;
+                const RequestEnd ended{*this};
                 NMHTTP1.Head(request);
                 if (hostInvalid) {
                     hostInvalid = false;
@@ -104,6 +109,14 @@ void SiteCrawl::retrieveImage(const std::string& address) {
             }
         }
 
+        if (headRequested && !paceRequest()) {
+            // Stopped between the size test and the download: the empty file the header
+            // request made goes.
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+            return;
+        }
+        const RequestEnd ended{*this};
         NMHTTP1.Get(request);
         if (hostInvalid) {
             hostInvalid = false;

@@ -5,6 +5,8 @@
 #include "url_helpers.h"
 #include "whole_number.h"
 
+#include <QEventLoop>
+
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -101,8 +103,10 @@ void SiteCrawl::btnGoClick() {
     }
 
     // A login restart goes on counting for the run the user started.
-    if (crawlRuns == 0)
+    if (crawlRuns == 0) {
         tally = RunTally{};
+        lastRequestEnd_.reset(); // the first request of a run never waits
+    }
     ++crawlRuns;
     host_.runBegins();
     struct RunEnd {
@@ -118,6 +122,11 @@ void SiteCrawl::btnGoClick() {
 }
 
 void SiteCrawl::btnStopClick() {
+    // Stop during the wait between two requests ends the run: there is no transfer to abort.
+    if (pacingWait_) {
+        stopWalk = true;
+        pacingWait_->quit();
+    }
     try {
         NMHTTP1.Abort();
     } catch (const EAbortError&) {

@@ -29,10 +29,14 @@
 #include "run_tally.h"
 #include "text_list.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+class QEventLoop;
 
 class SiteCrawl {
 public:
@@ -102,6 +106,11 @@ public:
 private:
     struct OpenPage;
     friend class FrameScope;
+    // Marks the end of a request when it leaves scope.
+    struct RequestEnd {
+        SiteCrawl& crawl;
+        ~RequestEnd() { crawl.requestEnded(); }
+    };
 
     // go's rules and request for one address; a fetched page becomes a new open frame
     // instead of being scanned here.
@@ -112,8 +121,15 @@ private:
     void drainTo(std::size_t depth);
     void closeTopPage();
     void resetProgress();
+    // Waits until "Wait between requests" has passed since the last request of the run ended,
+    // keeping the window live; false when Stop ended the wait (the run is then to end).
+    bool paceRequest();
+    // Marks the end of a request, however it ended, for the next one's wait.
+    void requestEnded();
 
     CrawlHost& host_;
     std::vector<std::unique_ptr<OpenPage>> openPages_;
     std::size_t heldPageBytes_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastRequestEnd_;
+    QEventLoop* pacingWait_ = nullptr; // the wait in progress, if any
 };

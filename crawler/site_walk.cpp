@@ -96,6 +96,8 @@ void SiteCrawl::step(const std::string& address, int level) {
         return;
     }
 
+    if (!paceRequest())
+        return;
     currentPageDir = pageDirectoryOf(url);
     NMHTTP1.InputFileMode = false;
     const std::string looking = "Looking for host..." + siteOf(url);
@@ -108,6 +110,7 @@ void SiteCrawl::step(const std::string& address, int level) {
         NMHTTP1.TimeOut = 0;
         NMHTTP1.HeaderInfo.Cookie = savedCookie;
         ++tally.pagesWalked;
+        const RequestEnd ended{*this};
         NMHTTP1.Get(url);
         if (hostInvalid) {
             hostInvalid = false;

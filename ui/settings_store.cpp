@@ -111,6 +111,14 @@ void TfrmWebsite::loadSettings() {
     }
     // Apart from the flags above, which a hive from before it was kept would reset: missing, or
     // of another kind, it is off and the picture is shown at full size.
+    // Kept since the pause between requests came: missing, or of another kind, it is 0.
+    try {
+        waitBetween->setText(qs(reg.ReadString("WaitBetweenRequests")));
+    } catch (const ERegistryException&) {
+        waitBetween->clear();
+    }
+    if (waitBetween->text().isEmpty())
+        waitBetween->setText(QStringLiteral("0"));
     try {
         Image1->setFitToWindow(reg.ReadBool("FitToWindow"));
     } catch (const ERegistryException&) {
@@ -168,6 +176,7 @@ void TfrmWebsite::saveSettings() {
         reg.WriteString("ProxyPort", text(Edit3));
         reg.WriteString("Depth", text(recurseDepth));
         reg.WriteString("MinSize", text(minSize));
+        reg.WriteString("WaitBetweenRequests", text(waitBetween));
 
         reg.WriteBool("UseProxy", isProxy->isChecked());
         reg.WriteBool("DontWalkOffsite", walkOffsite->isChecked());

@@ -241,10 +241,15 @@ void TfrmWebsite::buildLayout() {
     Edit1 = edit(Options, 88, 112, 161, 21, "If you have a firewall, enter your proxy here.");
     Label2 = label(Options, 272, 116, "Proxy Port:");
     Edit3 = edit(Options, 336, 112, 41, 21, "If you have a firewall, enter the proxy port here.");
+    waitLabel = label(Options, 8, 142, "Wait between requests (ms):");
+    waitBetween = edit(Options, 160, 138, 49, 21,
+                       "A pause after each request, kinder to busy servers; 0 for none.");
     // Check boxes wide enough for their captions in the desktop's font.
     for (QCheckBox* c : {walkOffsite, getTwice, chkSameName, chkMinSize, isProxy})
         c->resize(std::max(c->width(), c->sizeHint().width()), c->height());
     minSize->move(std::max(160, chkMinSize->x() + chkMinSize->width() + 4), 86);
+    waitLabel->resize(waitLabel->sizeHint());
+    waitBetween->move(std::max(minSize->x(), waitLabel->x() + waitLabel->width() + 4), 138);
 
     // ---- Log, Support ----
     tabLog = new QWidget;

@@ -53,6 +53,7 @@ std::string TfrmWebsite::minSizeText() { return textOf(minSize); }
 bool TfrmWebsite::proxyChecked() { return isProxy->isChecked(); }
 std::string TfrmWebsite::proxyHostText() { return textOf(Edit1); }
 std::string TfrmWebsite::proxyPortText() { return textOf(Edit3); }
+std::string TfrmWebsite::waitBetweenRequestsText() { return textOf(waitBetween); }
 
 // ---- tells ----
 

@@ -67,6 +67,7 @@ public:
     bool isProxy = false;
     std::string proxyHost; // Edit1
     std::string proxyPort; // Edit3
+    std::string waitBetween; // "Wait between requests (ms):"
 
     // ---- scripted answers, taken in turn ----
     // Unscripted: the test fails and the answer is No.
@@ -114,6 +115,7 @@ public:
     bool proxyChecked() override { return isProxy; }
     std::string proxyHostText() override { return proxyHost; }
     std::string proxyPortText() override { return proxyPort; }
+    std::string waitBetweenRequestsText() override { return waitBetween; }
 
     void runBegins() override;
     void runEnds() override;

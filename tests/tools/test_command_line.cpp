@@ -26,8 +26,8 @@ const std::vector<GoodLine> goodLines = {
     {"AddressOnly", {"example.org/pics"}, [](CommandLine& c) { c.address = "example.org/pics"; }},
     {"EveryOption",
      {"--depth", "3", "--incoming", "/in", "--transfer", "/keep", "--offsite", "--fetch-twice",
-      "--skip-same-name", "--min-size", "20", "--proxy", "proxy.lan:3128", "--yes", "--registry",
-      "my.reg", "site"},
+      "--skip-same-name", "--min-size", "20", "--proxy", "proxy.lan:3128", "--wait", "250", "--yes",
+      "--registry", "my.reg", "site"},
      [](CommandLine& c) {
          c.address = "site";
          c.depth = "3";
@@ -37,6 +37,7 @@ const std::vector<GoodLine> goodLines = {
          c.minSizeKb = "20";
          c.proxyHost = "proxy.lan";
          c.proxyPort = "3128";
+         c.waitMs = "250";
          c.registry = "my.reg";
      }},
     {"ValuesAfterEquals",
@@ -118,6 +119,7 @@ const std::vector<BadLine> badLines = {
     {"DepthPastTheRange", {"--depth", "99999999999", "a"}, "--depth needs a whole number"},
     {"DepthEmpty", {"--depth=", "a"}, "--depth needs a whole number"},
     {"MinSizeNotWhole", {"--min-size", "1.5", "a"}, "--min-size needs a whole number"},
+    {"WaitNotWhole", {"--wait", "soon", "a"}, "--wait needs a whole number of milliseconds"},
     {"ProxyWithoutPort", {"--proxy", "proxy.lan", "a"}, "--proxy needs HOST:PORT"},
     {"ProxyWithoutHost", {"--proxy", ":3128", "a"}, "--proxy needs HOST:PORT"},
     {"ProxyPortZero", {"--proxy", "p:0", "a"}, "--proxy needs HOST:PORT"},

@@ -119,6 +119,7 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
     EXPECT_EQ(textOf(w.Edit3), "");
     EXPECT_EQ(textOf(w.recurseDepth), "2");
     EXPECT_EQ(textOf(w.minSize), "");
+    EXPECT_EQ(textOf(w.waitBetween), "0");
     EXPECT_FALSE(w.isProxy->isChecked());
     EXPECT_TRUE(w.walkOffsite->isChecked());
     EXPECT_TRUE(w.getTwice->isChecked());
@@ -139,6 +140,7 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
     w.Edit3->setText("3128");
     w.recurseDepth->setText("3");
     w.minSize->setText("40");
+    w.waitBetween->setText("250");
     w.isProxy->setChecked(true);
     w.walkOffsite->setChecked(false);
     w.chkMinSize->setChecked(true);
@@ -155,6 +157,7 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
         {"Incoming", "/data/in"}, {"Transfer", "/data/keep"},
         {"Proxy", "proxy.local"}, {"ProxyPort", "3128"},
         {"Depth", "3"},           {"MinSize", "40"},
+        {"WaitBetweenRequests", "250"},
     };
     for (const auto& [name, value] : texts) {
         EXPECT_EQ(key.kind(name), REG_SZ) << name;
@@ -189,6 +192,7 @@ TEST_F(Settings, StoredValuesComeBackAsTheyWereSaved) {
         .text("ProxyPort", "8080")
         .text("Depth", "0")
         .text("MinSize", "12")
+        .text("WaitBetweenRequests", "500")
         .flags(5, 0, 0, 1, 1)
         .number("FitToWindow", 3)
         .placement(60, 70, 560, 720)
@@ -202,6 +206,7 @@ TEST_F(Settings, StoredValuesComeBackAsTheyWereSaved) {
     EXPECT_EQ(textOf(w.Edit3), "8080");
     EXPECT_EQ(textOf(w.recurseDepth), "0") << "a stored 0 is not the default";
     EXPECT_EQ(textOf(w.minSize), "12");
+    EXPECT_EQ(textOf(w.waitBetween), "500");
     EXPECT_TRUE(w.isProxy->isChecked()) << "any number but 0 is set";
     EXPECT_FALSE(w.walkOffsite->isChecked());
     EXPECT_FALSE(w.getTwice->isChecked());

@@ -19,6 +19,7 @@ constexpr OptionName knownOptions[] = {
     {"--transfer", Takes::value},      {"--offsite", Takes::nothing},
     {"--fetch-twice", Takes::nothing}, {"--skip-same-name", Takes::nothing},
     {"--min-size", Takes::value},      {"--proxy", Takes::value},
+    {"--wait", Takes::value},
     {"--yes", Takes::nothing},         {"--registry", Takes::value},
 };
 
@@ -93,6 +94,10 @@ std::string take(CommandLine& line, const std::string& name, const std::string& 
             return "--proxy needs HOST:PORT with a port from 1 to 65535, not " + quoted(value);
         line.proxyHost = host;
         line.proxyPort = port;
+    } else if (name == "--wait") {
+        if (!isCount(value))
+            return "--wait needs a whole number of milliseconds, not " + quoted(value);
+        line.waitMs = value;
     } else if (name == "--yes")
         line.yes = true;
     else if (name == "--registry") {
@@ -181,6 +186,8 @@ CrawlSettings applyCommandLine(CrawlSettings settings, const CommandLine& option
         settings.proxyHost = *options.proxyHost;
         settings.proxyPort = options.proxyPort.value_or(std::string());
     }
+    if (options.waitMs)
+        settings.waitBetween = *options.waitMs;
     return settings;
 }
 
@@ -203,6 +210,8 @@ Options (each one changes the setting the window would start with):
   --min-size KB       skip pictures announced smaller than KB kilobytes ("Minimum picture
                       size (Kb):" checked with KB)
   --proxy HOST:PORT   fetch through this proxy ("Use Proxy:" checked, with host and port)
+  --wait MS           pause MS milliseconds after each request ("Wait between requests
+                      (ms):"); 0, the first-start setting, for none
   --yes               answer Yes when a folder is missing and may be created; without it a
                       missing folder is answered No and the run does not start
   --registry FILE     read the settings from this hive file instead of Gleanery's own

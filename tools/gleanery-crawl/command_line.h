@@ -21,6 +21,7 @@ struct CommandLine {
     std::optional<std::string> minSizeKb;
     std::optional<std::string> proxyHost;
     std::optional<std::string> proxyPort;
+    std::optional<std::string> waitMs;
     bool yes = false; // answer Yes to the create-folder questions
     std::optional<std::string> registry;
 

@@ -17,6 +17,7 @@ struct CrawlSettings {
     bool useProxy = false; // "Use Proxy:"
     std::string proxyHost;
     std::string proxyPort;
+    std::string waitBetween = "0"; // "Wait between requests (ms):"
 
     friend bool operator==(const CrawlSettings&, const CrawlSettings&) = default;
 };

@@ -50,6 +50,7 @@ public:
     bool proxyChecked() override { return settings_.useProxy; }
     std::string proxyHostText() override { return settings_.proxyHost; }
     std::string proxyPortText() override { return settings_.proxyPort; }
+    std::string waitBetweenRequestsText() override { return settings_.waitBetween; }
 
     // ---- tells ----
     void runBegins() override;

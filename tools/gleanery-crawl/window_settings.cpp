@@ -28,6 +28,14 @@ void readInto(const TRegistry& reg, CrawlSettings& s) {
     if (s.depth.empty())
         s.depth = "2";
     s.minSize = reg.ReadString("MinSize");
+    // As the window reads it: missing, or of another kind, it is 0.
+    try {
+        s.waitBetween = reg.ReadString("WaitBetweenRequests");
+    } catch (const ERegistryException&) {
+        s.waitBetween.clear();
+    }
+    if (s.waitBetween.empty())
+        s.waitBetween = "0";
 
     try {
         s.useProxy = reg.ReadBool("UseProxy");
