@@ -122,11 +122,13 @@ void SiteCrawl::btnGoClick() {
 }
 
 void SiteCrawl::btnStopClick() {
-    // Stop during the wait between two requests ends the run: there is no transfer to abort.
-    if (pacingWait_) {
+    // Stop during a run ends the run, whatever the transfer is doing: in its lookup, between
+    // two requests, or just finished and not yet handed back, an abort alone would let the walk
+    // go on. The aborted transfer still fails with its phase's own texts.
+    if (running())
         stopWalk = true;
+    if (pacingWait_)
         pacingWait_->quit();
-    }
     try {
         NMHTTP1.Abort();
     } catch (const EAbortError&) {

@@ -175,9 +175,9 @@ TEST_F(EngineTest, PictureConnectionFailureTexts) {
     }
 }
 
-// Stop while the page's host name is being looked up gives up that page only: nothing sets the
-// stop flag and the walk goes on with the next link.
-TEST_F(EngineTest, StopDuringTheLookupGivesUpOnlyThatPage) {
+// Stop while the page's host name is being looked up fails that page with the lookup's own
+// texts, and ends the run: the next link is not walked.
+TEST_F(EngineTest, StopDuringTheLookupEndsTheRun) {
     const std::string named = site.url("/named.html", "localhost");
     site.page("/p.html", "<A HREF=\"" + named + "\"><A HREF=\"after.html\">");
     site.page("/named.html", "x");
@@ -193,9 +193,9 @@ TEST_F(EngineTest, StopDuringTheLookupGivesUpOnlyThatPage) {
     ASSERT_GT(lines.size(), static_cast<std::size_t>(stop + 2));
     EXPECT_EQ(lines[stop + 1], "go() Socket Error:  Host lookup cancelled");
     EXPECT_EQ(lines[stop + 2], "No more images found.");
-    EXPECT_FALSE(crawl.stopWalk);
+    EXPECT_TRUE(crawl.stopWalk);
     EXPECT_EQ(site.count("/named.html"), 0);
-    EXPECT_EQ(site.count("/after.html"), 1);
+    EXPECT_EQ(site.count("/after.html"), 0);
 }
 
 // Stop while the connection is being made ends the run through the connection-failed event.

@@ -163,6 +163,20 @@ TEST_F(EngineTest, StopDuringPageTransfer) {
 TEST_F(EngineTest, StopWithNothingInProgress) {
     crawl.btnStopClick();
     EXPECT_EQ(host.trace(), (Lines{"status Aborted by user.", "log Aborted by user."}));
+    EXPECT_FALSE(crawl.stopWalk) << "no run to end: the next Go starts afresh anyway";
+}
+
+// Stop pressed in a run when its transfer has just finished (nothing left to abort) still ends
+// the run: the walk takes no further step.
+TEST_F(EngineTest, StopBetweenTransfersEndsTheRun) {
+    site.page("/p.html", "<IMG SRC=\"a.gif\"><A HREF=\"q.html\">");
+    site.picture("/a.gif");
+    site.page("/q.html", "x");
+    onFirst(Kind::Log, "Success", [this] { crawl.btnStopClick(); });
+    runFrom(site.url("/p.html"));
+    EXPECT_EQ(site.requested(), (Lines{"/p.html"}));
+    EXPECT_TRUE(logHas("Aborted by user."));
+    EXPECT_FALSE(crawl.running());
 }
 
 // Go is refused while a run goes on, also when it comes straight to the engine.
