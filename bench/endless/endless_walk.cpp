@@ -268,7 +268,8 @@ void runCommandLine(const Options& options, EndlessSite& site) {
     long peakRss = 0;
     int status = 0;
     double stopTook = -1;
-    for (int row = 0;; row += 5) {
+    // From 5 s on: just after the fork the child still counts the window's pages as its own.
+    for (int row = 5;; row += 5) {
         while (since(started) < row) {
             if (waitpid(child, &status, WNOHANG) == child) {
                 std::printf("gleanery-crawl ended by itself (status %d)\n", status);
