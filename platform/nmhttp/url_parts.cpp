@@ -47,6 +47,17 @@ std::optional<UrlParts> finish(CURLU* u, std::string& error) {
 
 // Addresses taken from pages may hold blanks; libcurl sends them encoded.
 constexpr unsigned int parseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
+
+// "name://" at the start: a letter, then letters, digits, "+", "-" or ".".
+bool hasScheme(const std::string& text) {
+    const std::size_t colon = text.find("://");
+    if (colon == std::string::npos || colon == 0 ||
+        !std::isalpha(static_cast<unsigned char>(text[0])))
+        return false;
+    return std::all_of(text.begin(), text.begin() + static_cast<long>(colon), [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+    });
+}
 } // namespace
 
 bool isWebScheme(const std::string& scheme) {
@@ -59,8 +70,9 @@ std::optional<UrlParts> parseUrl(const std::string& text, std::string& error) {
         error = "out of memory";
         return std::nullopt;
     }
-    const CURLUcode rc =
-        curl_url_set(u.get(), CURLUPART_URL, text.c_str(), parseFlags | CURLU_DEFAULT_SCHEME);
+    // libcurl's own default scheme is https; an address without one is http here.
+    const std::string address = hasScheme(text) ? text : "http://" + text;
+    const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, address.c_str(), parseFlags);
     if (rc != CURLUE_OK) {
         error = curl_url_strerror(rc);
         return std::nullopt;
