@@ -109,8 +109,6 @@ void TfrmWebsite::loadSettings() {
         walkOffsite->setChecked(true);
         getTwice->setChecked(true);
     }
-    // Apart from the flags above, which a hive from before it was kept would reset: missing, or
-    // of another kind, it is off and the picture is shown at full size.
     // Kept since the pause between requests came: missing, or of another kind, it is 0.
     try {
         waitBetween->setText(qs(reg.ReadString("WaitBetweenRequests")));
@@ -119,6 +117,8 @@ void TfrmWebsite::loadSettings() {
     }
     if (waitBetween->text().isEmpty())
         waitBetween->setText(QStringLiteral("0"));
+    // Apart from the flags above, which a hive from before it was kept would reset: missing, or
+    // of another kind, it is off and the picture is shown at full size.
     try {
         Image1->setFitToWindow(reg.ReadBool("FitToWindow"));
     } catch (const ERegistryException&) {
