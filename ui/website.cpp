@@ -470,6 +470,10 @@ void TfrmWebsite::closeEvent(QCloseEvent* event) {
     }
     setAttribute(Qt::WA_DeleteOnClose);
     event->accept();
+    // Hidden while the walk unwound, the window no longer counts as the last one closing, so
+    // Qt would not end the program: this close does, as the close the user asked for.
+    if (closePending_ && QGuiApplication::quitOnLastWindowClosed())
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void TfrmWebsite::Exit1Click() {

@@ -6,6 +6,7 @@
 #include "message_recorder.h"
 #include "picture_view.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -73,6 +74,28 @@ TEST_F(WindowCrawl, ClosingDuringATransferEndsTheRunThenFreesTheWindow) {
 
     TfrmWebsite& again = openWindow();
     EXPECT_EQ(again.recurseDepth->text(), "3") << "the settings were saved at the close";
+}
+
+// The program's own event loop ends when the window is closed during a crawl: the window hides
+// at once and closes for good when the walk has unwound, and that close ends the program.
+TEST_F(WindowCrawl, ClosingDuringACrawlEndsTheProgramsEventLoop) {
+    TfrmWebsite& w = *window;
+    w.urlSelector->setEditText(QString::fromStdString(site.url("/slow.html")));
+    QTimer::singleShot(0, &w, [&w] { w.btnGo->click(); });
+    QTimer::singleShot(300, &w, [&w] { w.close(); });
+    bool hung = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&hung] {
+        hung = true;
+        QCoreApplication::exit(1);
+    });
+    watchdog.start(10000);
+    const int code = QApplication::exec();
+    EXPECT_FALSE(hung) << "the event loop went on with no window";
+    EXPECT_EQ(code, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
 }
 
 } // namespace
