@@ -66,8 +66,9 @@ public:
     virtual bool askYesNo(const std::string& question) = 0;
     // An error the user must acknowledge (OK).
     virtual void showError(const std::string& text) = 0;
-    // The site asks for a login.
-    virtual LoginAnswer askLogin() = 0;
+    // The site asks for a login; `asker` is the host (and port) whose reply asked, so the user
+    // knows who would get it.
+    virtual LoginAnswer askLogin(const std::string& asker) = 0;
     // The login was given: start the run again from the address box, nested in the request
     // that asked (the engine's btnGoClick), reporting its errors as a click on Go would.
     virtual void restartFromAddressBox() = 0;

@@ -106,6 +106,7 @@ void SiteCrawl::btnGoClick() {
     if (crawlRuns == 0) {
         tally = RunTally{};
         lastRequestEnd_.reset(); // the first request of a run never waits
+        loginRefusedHosts_.Clear();
     }
     ++crawlRuns;
     host_.runBegins();

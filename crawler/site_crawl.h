@@ -131,5 +131,6 @@ private:
     std::vector<std::unique_ptr<OpenPage>> openPages_;
     std::size_t heldPageBytes_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastRequestEnd_;
+    TextList loginRefusedHosts_; // hosts whose login the user cancelled in this run
     QEventLoop* pacingWait_ = nullptr; // the wait in progress, if any
 };

@@ -5,6 +5,7 @@
 #include "interrupted_request.h"
 #include "url_helpers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <utility>
@@ -108,7 +109,18 @@ void SiteCrawl::NMHTTP1Disconnect() {
 
 void SiteCrawl::NMHTTP1AuthenticationNeeded() {
     host_.showStatus("Need to provide Login and Password...");
-    const LoginAnswer answer = host_.askLogin();
+    // The host of the hop that asked, a redirect's target included.
+    const std::string site = siteOf(NMHTTP1.requestAddress());
+    const std::string asker = site.substr(std::min(schemeEnd(site), site.size()));
+    // A host the user refused in this run is not asked again: a page of many pictures that
+    // each ask would otherwise open a dialog for every one, with no moment to press Stop.
+    if (loginRefusedHosts_.Contains(asker)) {
+        host_.addToLog("Login for " + asker + " refused in this run -- not asked again.");
+        return;
+    }
+    const LoginAnswer answer = host_.askLogin(asker);
+    if (answer.outcome == LoginAnswer::Outcome::Refused)
+        loginRefusedHosts_.Add(asker);
     switch (answer.outcome) {
     case LoginAnswer::Outcome::Given:
         // The login goes to the host that asked, whatever it had been given before.

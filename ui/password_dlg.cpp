@@ -58,6 +58,11 @@ TAuthenticate::TAuthenticate(QWidget* owner, LoginStore storeLogin, bool& loginG
     Label3->setWordWrap(true);
     Label3->setGeometry(32, 8, 315, 49);
 
+    askerLabel = makeLabel(this, "askerLabel", QString(), 32, 56);
+    askerLabel->setAlignment(Qt::AlignCenter);
+    askerLabel->setGeometry(32, 56, 315, 15);
+    askerLabel->hide();
+
     Label1 = makeLabel(this, "Label1", QStringLiteral("Your Login to this Site:"), 24, 72);
     edtLogin = new QLineEdit(this);
     edtLogin->setObjectName(QStringLiteral("edtLogin"));
@@ -90,6 +95,11 @@ TAuthenticate::TAuthenticate(QWidget* owner, THeaderInfo& headerInfo, bool& logi
               headerInfo.Password = password;
           },
           loginGiven) {}
+
+void TAuthenticate::showAsker(const QString& hostAndPort) {
+    askerLabel->setText(hostAndPort + QStringLiteral(" asks for a login"));
+    askerLabel->show();
+}
 
 void TAuthenticate::Button1Click() {
     if (storeLogin_)

@@ -27,6 +27,7 @@ public:
     TAuthenticate(QWidget* owner, THeaderInfo& headerInfo, bool& loginGiven);
 
     QLabel* Label3 = nullptr;
+    QLabel* askerLabel = nullptr; // "HOST asks for a login", under Label3
     QLabel* Label1 = nullptr;
     QLineEdit* edtLogin = nullptr;
     QLabel* Label2 = nullptr;
@@ -34,6 +35,8 @@ public:
     QPushButton* Button1 = nullptr; // OK
     QPushButton* Button2 = nullptr; // Cancel
 
+    // Names the host that asks, under the dialog's own text.
+    void showAsker(const QString& hostAndPort);
     void Button1Click();
     void Button2Click();
 

@@ -232,7 +232,7 @@ public:
     void pictureListed(const std::string& name) override;
     bool askYesNo(const std::string& question) override;
     void showError(const std::string& text) override;
-    LoginAnswer askLogin() override;
+    LoginAnswer askLogin(const std::string& asker) override;
     void restartFromAddressBox() override;
 
 protected:

@@ -137,7 +137,7 @@ void TfrmWebsite::showError(const std::string& text) {
     MessageDlg(text, mtError, {mbOK});
 }
 
-LoginAnswer TfrmWebsite::askLogin() {
+LoginAnswer TfrmWebsite::askLogin(const std::string& asker) {
     // The user answering the dialog sees the log up to this request.
     ActivityLog::of(textLog).flush();
     LoginAnswer answer;
@@ -155,6 +155,7 @@ LoginAnswer TfrmWebsite::askLogin() {
                 answer.password = password;
             },
             notRefused);
+        dialog.showAsker(QString::fromStdString(asker));
         execModal(dialog);
     }
     if (answer.outcome != LoginAnswer::Outcome::Given && !notRefused)

@@ -166,8 +166,8 @@ void RecordingHost::showError(const std::string& text) {
     record({Kind::ShowError, text});
 }
 
-LoginAnswer RecordingHost::askLogin() {
-    record({Kind::AskLogin, {}});
+LoginAnswer RecordingHost::askLogin(const std::string& asker) {
+    record({Kind::AskLogin, asker});
     if (loginAnswers.empty()) {
         ADD_FAILURE() << "unscripted login request";
         return refused();

@@ -332,3 +332,27 @@ TEST_F(EngineTest, InterruptedRedirectedRequestKeepsItsRedirect) {
     EXPECT_TRUE(logHas("Fetching image " + root + "/locked/denied.gif")) << join(lines);
     EXPECT_EQ(listed(), (Lines{"denied.gif"}));
 }
+
+// After Cancel, a host is not asked again in the run: its later 401s are logged only. Another
+// host is still asked, and the next run asks afresh. The host named is the one whose reply asked.
+TEST_F(EngineTest, ACancelledHostIsNotAskedAgainInTheRun) {
+    const std::string other = site.url("", "localhost");
+    site.page("/p.html", "<IMG SRC=\"" + other + "/a.gif\"><IMG SRC=\"" + other +
+                             "/b.gif\"><IMG SRC=\"" + other + "/c.gif\"><IMG SRC=\"own.gif\">");
+    for (const char* p : {"/a.gif", "/b.gif", "/c.gif", "/own.gif"})
+        site.set(p, Reply::needsLogin());
+    host.loginAnswers = {RecordingHost::refused(), RecordingHost::refused()};
+    runFrom(site.url("/p.html"));
+    const std::string port = std::to_string(site.port());
+    EXPECT_EQ(host.texts(Kind::AskLogin), (Lines{"localhost:" + port, "127.0.0.1:" + port}));
+    const std::string skipped =
+        "Login for localhost:" + port + " refused in this run -- not asked again.";
+    const Lines lines = logLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), skipped), 2);
+    EXPECT_EQ(site.count("/b.gif"), 1) << "each picture is still requested once";
+
+    host.clear();
+    host.loginAnswers = {RecordingHost::refused(), RecordingHost::refused()};
+    runFrom(site.url("/p.html"));
+    EXPECT_EQ(host.texts(Kind::AskLogin).size(), 2u) << "a new run asks again";
+}

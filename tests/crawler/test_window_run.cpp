@@ -129,10 +129,14 @@ TEST_F(CrawlTest, LoginDialogAnswers) {
     std::vector<Press> presses = {Press::ok, Press::close, Press::cancel};
     std::size_t dialogs = 0;
     Lines statusAtDialog;
+    Lines askers;
     const auto previous = setModalResponder([&](QWidget& w) {
         auto* dialog = qobject_cast<TAuthenticate*>(&w);
         ASSERT_NE(dialog, nullptr);
         statusAtDialog.push_back(status());
+        askers.push_back(dialog->askerLabel->isVisible()
+                             ? dialog->askerLabel->text().toStdString()
+                             : std::string("(hidden)"));
         const Press press = dialogs < presses.size() ? presses[dialogs] : Press::cancel;
         ++dialogs;
         switch (press) {
@@ -157,6 +161,11 @@ TEST_F(CrawlTest, LoginDialogAnswers) {
 
     EXPECT_EQ(dialogs, 3u);
     EXPECT_EQ(statusAtDialog, Lines(3, "Need to provide Login and Password..."));
+    // Under the dialog's own text, the host that asks.
+    const std::string port = std::to_string(site.port());
+    EXPECT_EQ(askers, (Lines{"127.0.0.1:" + port + " asks for a login",
+                             "localhost:" + port + " asks for a login",
+                             "localhost:" + port + " asks for a login"}));
     EXPECT_EQ(loginsSent(site),
               (Lines{"127.0.0.1 none", "127.0.0.1 login", "localhost none", "localhost none"}));
     EXPECT_FALSE(form->crawl().loginGiven);

@@ -152,8 +152,8 @@ void TerminalHost::showError(const std::string& text) {
     tell(text);
 }
 
-LoginAnswer TerminalHost::askLogin() {
-    // The user answering sees the log up to this request.
+LoginAnswer TerminalHost::askLogin(const std::string& asker) {
+    // The user answering sees the log up to this request, and who asks.
     printHeldStatus();
     std::fflush(out_);
     if (stopped_) {
@@ -161,7 +161,7 @@ LoginAnswer TerminalHost::askLogin() {
         cancelled.outcome = LoginAnswer::Outcome::Refused;
         return cancelled;
     }
-    const LoginAnswer answer = login_.ask(stopPendingFd_);
+    const LoginAnswer answer = login_.ask(stopPendingFd_, asker);
     // The window's dialog is modal: what came in while the user answered is handled before
     // the walk goes on, a Stop among it.
     QCoreApplication::processEvents();

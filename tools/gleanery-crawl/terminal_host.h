@@ -66,7 +66,7 @@ public:
     // ---- asks ----
     bool askYesNo(const std::string& question) override;
     void showError(const std::string& text) override;
-    LoginAnswer askLogin() override;
+    LoginAnswer askLogin(const std::string& asker) override;
     void restartFromAddressBox() override;
 
 private:
