@@ -1,27 +1,30 @@
 #include "file_list_box.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
 namespace {
+// ASCII letters only: a file name is bytes in no particular encoding, and the locale must not
+// change what a mask matches or how the list is sorted.
 char lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Iterative wildcard match ('*' any run, '?' one character), letters compared without case.
+// Iterative wildcard match ('*' any run, '?' one byte), letters compared without case. The
+// wildcards are the pattern's: a '*' or '?' in the name is a character like any other.
 bool wildcardMatch(std::string_view pattern, std::string_view name) {
     std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
+        if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             resume = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+            ++p;
+            ++n;
         } else if (star != std::string_view::npos) {
             p = star + 1;
             n = ++resume;
@@ -35,7 +38,10 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
 }
 
 bool lessNoCase(const std::string& a, const std::string& b) {
-    const auto cmp = [](char x, char y) { return lower(x) < lower(y); };
+    // Bytes compared unsigned, as std::string compares them: a name's bytes past ASCII after it.
+    const auto cmp = [](char x, char y) {
+        return static_cast<unsigned char>(lower(x)) < static_cast<unsigned char>(lower(y));
+    };
     if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), cmp))
         return true;
     if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), cmp))
@@ -71,7 +77,8 @@ void FileListBox::Update() {
         std::error_code kindError;
         if (!it->is_regular_file(kindError))
             continue;
-        std::string name = it->path().filename().string();
+        // The name's bytes as the directory holds them, whatever their encoding.
+        std::string name = it->path().filename().native();
         if (matches(name))
             found.push_back(std::move(name));
     }

@@ -1,5 +1,6 @@
 // FileListBox: the window's hidden file list (FileListBox1). Pointed at a directory, it lists
 // the plain files whose names match its mask, sorted by name, as the gallery's reload wants.
+// Names are the file system's bytes, in whatever encoding they were written.
 #pragma once
 
 #include <string>
@@ -7,8 +8,9 @@
 
 class FileListBox {
 public:
-    // Patterns separated by ';' ("*.jpg;*.gif"); '*' and '?' as in file masks, letters
-    // matched without regard to case.
+    // Patterns separated by ';' ("*.jpg;*.gif"); '*' and '?' as in file masks (in the
+    // pattern only: in a name they are plain characters), ASCII letters matched without
+    // regard to case.
     std::string Mask = "*.*";
 
     // Points the list at a directory; Update() then reads it.

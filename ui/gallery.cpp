@@ -8,9 +8,10 @@
 #include "vcl.h"
 
 #include <QAction>
+#include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
@@ -26,14 +27,37 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
 namespace {
 namespace fs = std::filesystem;
 
-std::string text(const QLineEdit* box) {
-    return box->text().toStdString();
+// File names are bytes. An entry keeps its picture's name exactly as the directory holds it,
+// in its data, and shows it decoded, a replacement character for each byte that is no UTF-8:
+// names from older sites and disks are often Latin-1 ("lat\xe9in1.jpg"), and Qt 6 takes every
+// QString file name as UTF-8 whatever the locale, so the text alone cannot lead back to such a
+// file. Paths are built from the bytes and handed to the file system as they are.
+constexpr int fileNameRole = Qt::UserRole;
+
+QListWidgetItem* galleryEntry(const std::string& name) {
+    const QByteArray bytes = QByteArray::fromStdString(name);
+    auto* item = new QListWidgetItem(QFile::decodeName(bytes));
+    item->setData(fileNameRole, bytes);
+    return item;
+}
+
+// The entry's file name; an entry that came with its text alone names the file its text spells.
+std::string fileNameOf(const QListWidgetItem* item) {
+    const QVariant bytes = item->data(fileNameRole);
+    return bytes.isValid() ? bytes.toByteArray().toStdString()
+                           : QFile::encodeName(item->text()).toStdString();
+}
+
+// A folder box's path as the file system takes it.
+std::string folderOf(const QLineEdit* box) {
+    return QFile::encodeName(box->text()).toStdString();
 }
 
 // The selected entry's row, -1 when none is selected. The list's current row alone is not
@@ -49,23 +73,32 @@ bool exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-// The file move: a rename, or, across file systems, a copy followed by removing the source.
-// Answers false on a real failure, leaving the source where it was and no copy behind.
-bool moveFile(const std::string& source, const std::string& target) {
-    // Never over a file that appeared since the name was chosen (a plain rename would replace
-    // it); a file system without the no-replace rename gets a hard link and an unlink instead.
+// A rename on one file system, never over a file that appeared since the name was chosen (a
+// plain rename would replace it); a file system without the no-replace rename gets a hard link
+// and an unlink instead. Answers 0, or the errno of the failure.
+int renameNoReplace(const std::string& source, const std::string& target) {
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
+        return 0;
     int error = errno;
     if (error == EINVAL || error == ENOSYS) {
         if (::link(source.c_str(), target.c_str()) == 0) {
             if (::unlink(source.c_str()) == 0)
-                return true;
+                return 0;
+            error = errno;
             ::unlink(target.c_str());
-            return false;
+            return error;
         }
         error = errno;
     }
+    return error;
+}
+
+// The file move: a rename, or, across file systems, a copy followed by removing the source.
+// Answers false on a real failure, leaving the source where it was and no copy behind.
+bool moveFile(const std::string& source, const std::string& target) {
+    const int error = renameNoReplace(source, target);
+    if (error == 0)
+        return true;
     std::error_code ec;
     if (error != EXDEV)
         return false;
@@ -88,18 +121,118 @@ bool moveFile(const std::string& source, const std::string& target) {
     return true;
 }
 
+// The home trash, $XDG_DATA_HOME/Trash; empty where the data home is no absolute path.
+std::string homeTrash() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!QDir::isAbsolutePath(data))
+        return {};
+    return QFile::encodeName(QDir(data).filePath(QStringLiteral("Trash"))).toStdString();
+}
+
 // Whether the home trash, $XDG_DATA_HOME/Trash, is there or can be made (in an existing
 // folder, for the user alone, as QFile::moveToTrash makes it). It is where moveToTrash turns
 // when the file's own file system has no trash; without it Qt 6.4 does not fail but moves the
 // file into files/ and info/ under the current directory.
 bool homeTrashUsable() {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!QDir::isAbsolutePath(data))
+    const std::string trash = homeTrash();
+    if (trash.empty())
         return false;
-    const QString trash = QDir(data).filePath(QStringLiteral("Trash"));
-    if (QFileInfo(trash).isDir())
+    struct stat st {};
+    if (::stat(trash.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return true;
-    return ::mkdir(QFile::encodeName(trash).constData(), 0700) == 0;
+    return ::mkdir(trash.c_str(), 0700) == 0;
+}
+
+std::optional<dev_t> deviceOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return st.st_dev;
+}
+
+// A trash folder: made for the user alone, or there already as a real folder.
+bool trashFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) == 0)
+        return true;
+    struct stat st {};
+    return errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The topmost folder above `folder` (a real, absolute path) on the same file system.
+std::string topFolderOf(std::string folder, dev_t device) {
+    while (folder != "/") {
+        const std::size_t slash = folder.rfind('/');
+        std::string up = slash == 0 ? std::string("/") : folder.substr(0, slash);
+        if (deviceOf(up) != device)
+            break;
+        folder = std::move(up);
+    }
+    return folder;
+}
+
+// Moves a file to the trash byte for byte, for the names QFile::moveToTrash cannot carry, to
+// the trash it would choose: the home trash for a file on its file system, else the file
+// system's own ($topdir/.Trash/$uid, else $topdir/.Trash-$uid), laid out as the freedesktop.org
+// trash has it: the file in files/, and in info/ its original path, percent-encoded bytes.
+// Answers false, the file left where it was, when there is no such trash or the move fails.
+bool moveToTrashByBytes(const std::string& path) {
+    std::error_code ec;
+    const fs::path given(path);
+    const fs::path folder = fs::canonical(given.has_parent_path() ? given.parent_path() : ".", ec);
+    const std::optional<dev_t> device = deviceOf(path);
+    if (ec || !device)
+        return false;
+    const std::string name = given.filename().native();
+    const std::string source = folder.native() == "/" ? "/" + name : folder.native() + "/" + name;
+    std::string trash = homeTrash();
+    std::string original = source; // as the info file gives it: absolute, or from the top
+    if (deviceOf(trash) != device) {
+        const std::string top = topFolderOf(folder.native(), *device);
+        const std::string uid = std::to_string(::getuid());
+        const std::string shared = (top == "/" ? "" : top) + "/.Trash";
+        struct stat st {};
+        // A shared .Trash only when it is a real folder with the sticky bit, as the trash's
+        // rules want; else the user's own beside it.
+        if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
+            trashFolder(shared + "/" + uid))
+            trash = shared + "/" + uid;
+        else if (trashFolder(shared + "-" + uid))
+            trash = shared + "-" + uid;
+        else
+            return false;
+        if (top != "/")
+            original = source.substr(top.size() + 1);
+    }
+    if (!trashFolder(trash + "/files") || !trashFolder(trash + "/info"))
+        return false;
+    const QByteArray info =
+        "[Trash Info]\nPath=" + QByteArray::fromStdString(original).toPercentEncoding("/") +
+        "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
+    // The info file is made first, and made new: two pictures of one name, trashed at once,
+    // still get two names. Then name, name-0001, name-0002 ... as QFile::moveToTrash names them.
+    for (int counter = 0; counter < 10000; ++counter) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, "-%04d", counter);
+        const std::string trashed = counter == 0 ? name : name + suffix;
+        const std::string infoPath = trash + "/info/" + trashed + ".trashinfo";
+        const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        const bool written =
+            ::write(fd, info.constData(), static_cast<std::size_t>(info.size())) == info.size();
+        const bool closed = ::close(fd) == 0;
+        const int error =
+            written && closed ? renameNoReplace(source, trash + "/files/" + trashed) : EIO;
+        if (error == 0)
+            return true;
+        ::unlink(infoPath.c_str());
+        if (error != EEXIST) // a trashed file without its info file holds this name
+            return false;
+    }
+    return false;
 }
 
 // The file delete: a file only, never a folder that happens to carry a picture's name. The
@@ -110,8 +243,13 @@ bool deleteFile(const std::string& path) {
     const fs::file_status status = fs::symlink_status(path, ec);
     if (ec || !fs::exists(status) || fs::is_directory(status))
         return false;
-    if (homeTrashUsable() && QFile::moveToTrash(QFile::decodeName(path.c_str())))
-        return true;
+    if (homeTrashUsable()) {
+        // QFile::moveToTrash takes the path as a QString: only a name that survives the trip.
+        const QString asText = QFile::decodeName(QByteArray::fromStdString(path));
+        if (QFile::encodeName(asText).toStdString() == path ? QFile::moveToTrash(asText)
+                                                            : moveToTrashByBytes(path))
+            return true;
+    }
     return fs::remove(path, ec) && !ec;
 }
 
@@ -144,7 +282,7 @@ void TfrmWebsite::imageListClick() {
     const int i = selectedRow(imageList);
     if (i < 0)
         return;
-    const std::string path = text(incomingDir) + "/" + imageList->item(i)->text().toStdString();
+    const std::string path = folderOf(incomingDir) + "/" + fileNameOf(imageList->item(i));
     HBITMAP bitmap = _Read_File(path.c_str(), nullptr);
     if (!bitmap) {
         const std::string message =
@@ -154,6 +292,14 @@ void TfrmWebsite::imageListClick() {
         return;
     }
     Image1->setBitmap(bitmap);
+}
+
+void TfrmWebsite::listPicture(const std::string& name) {
+    imageList->addItem(galleryEntry(name));
+    if (imageList->count() == 1) {
+        imageList->setCurrentRow(0);
+        imageListClick();
+    }
 }
 
 void TfrmWebsite::imageListKeyPress(char& key) {
@@ -179,25 +325,29 @@ void TfrmWebsite::selectAfterRemoval(int removed) {
     imageListClick();
 }
 
-void TfrmWebsite::deleteSelected() {
+bool TfrmWebsite::deleteSelected() {
     const int i = selectedRow(imageList);
     if (i < 0)
-        return;
-    const std::string path = text(incomingDir) + "/" + imageList->item(i)->text().toStdString();
+        return false;
+    const std::string path = folderOf(incomingDir) + "/" + fileNameOf(imageList->item(i));
     if (!deleteFile(path))
         MessageDlg("Delete failed.", mtError, {mbOK});
-    // The entry goes whether or not the file did: a picture that is gone is not waiting.
+    // The entry goes once nothing is left at its name, whether or not this delete was what
+    // took the file: a picture that is gone is not waiting. One still there stays listed.
+    if (exists(path))
+        return false;
     delete imageList->takeItem(i);
     selectAfterRemoval(i);
+    return true;
 }
 
 bool TfrmWebsite::moveSelected() {
     const int i = selectedRow(imageList);
     if (i < 0)
         return false;
-    const std::string name = imageList->item(i)->text().toStdString();
-    std::string target = text(xferDir) + "/" + name;
-    const std::string source = text(incomingDir) + "/" + name;
+    const std::string name = fileNameOf(imageList->item(i));
+    std::string target = folderOf(xferDir) + "/" + name;
+    const std::string source = folderOf(incomingDir) + "/" + name;
     if (exists(target)) {
         // Suffix before the last four characters: sunset.jpg -> sunset-1.jpg ... sunset-99.jpg.
         const std::size_t cut = target.size() >= 4 ? target.size() - 4 : 0;
@@ -245,9 +395,12 @@ void TfrmWebsite::Button3Click() {
 }
 
 void TfrmWebsite::Button5Click() {
-    while (imageList->count() > 0) {
-        imageList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
-        deleteSelected();
+    // Each entry once, in order: one whose file could not be deleted (after its box) stays
+    // listed, and the run goes on with the next.
+    for (int row = 0; row < imageList->count();) {
+        imageList->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+        if (!deleteSelected())
+            ++row;
     }
 }
 
@@ -256,11 +409,11 @@ void TfrmWebsite::btnDisplayClick() {
 }
 
 void TfrmWebsite::ShowAllGraphicsInIncomingDirectory1Click() {
-    FileListBox1->SetFileName(text(incomingDir));
+    FileListBox1->SetFileName(folderOf(incomingDir));
     FileListBox1->Update(); // an unreadable directory is reported and the list stays as it was
     imageList->clear();
     for (const std::string& name : FileListBox1->Items())
-        imageList->addItem(QString::fromStdString(name));
+        imageList->addItem(galleryEntry(name));
     if (imageList->count() > 0) {
         imageList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
         imageListClick();

@@ -172,6 +172,9 @@ public:
     // Shows the selected picture; also called by the crawl's success event for the first
     // picture listed in an empty gallery. Does nothing when no entry is selected.
     void imageListClick();
+    // Lists a picture of the incoming directory by its file name, the file system's bytes in
+    // whatever encoding (the crawl's downloads); the first entry of an empty gallery is shown.
+    void listPicture(const std::string& name);
     // Moves ("m", "M", "1") or deletes ("2", ".", Backspace, "D", "d") the selected picture.
     void imageListKeyPress(char& key);
     void Button2Click();
@@ -247,8 +250,8 @@ private:
     void buildMenus();
     void wireCrawl();
     // Gallery steps.
-    void deleteSelected();
-    bool moveSelected(); // false when the move failed and the entry stayed
+    bool deleteSelected(); // false when the file is still there and the entry stayed
+    bool moveSelected();   // false when the move failed and the entry stayed
     void selectAfterRemoval(int removed);
     static bool isGalleryKey(char key);
     void zoomKeepingCentre(void (PictureView::*step)());

@@ -118,11 +118,7 @@ void TfrmWebsite::showProgressLabel(const std::string& text) {
 }
 
 void TfrmWebsite::pictureListed(const std::string& name) {
-    imageList->addItem(qText(name));
-    if (imageList->count() == 1) {
-        imageList->setCurrentRow(0);
-        imageListClick();
-    }
+    listPicture(name);
 }
 
 // ---- asks ----

@@ -309,6 +309,9 @@ TEST_F(Gallery, DeletingAVanishedFileShowsDeleteFailedAndRemovesTheEntry) {
     EXPECT_EQ(boxes->shown().size(), 2u);
     EXPECT_TRUE(fs::is_directory(in("folder.gif")));
     EXPECT_FALSE(fileExists(trash() + "/files/folder.gif")) << "nor trashed";
+    EXPECT_EQ(entries(), (std::vector<std::string>{"here.gif", "folder.gif"}))
+        << "what is still there stays listed";
+    EXPECT_EQ(selected(), "folder.gif");
 }
 
 TEST_F(Gallery, MoveAllStopsAtTheFirstFailureAfterOneBox) {
