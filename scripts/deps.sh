@@ -23,8 +23,9 @@ OTHER_PACKAGES=(
     libgif-dev giflib-tools imagemagick wget
     # tests of the desktop files: their validators, man, and the window's icon under Xvfb
     desktop-file-utils appstream man-db groff-base x11-utils
-    # benchmarks (djpeg: libjpeg's two-pass quantizer as the reference for GIF writing)
-    libbenchmark-dev libjpeg-turbo-progs curl
+    # benchmarks (djpeg: libjpeg's two-pass quantizer as the reference for GIF writing;
+    # nginx: the real keep-alive server of the connection benchmark)
+    libbenchmark-dev libjpeg-turbo-progs curl nginx
     # the README's screenshot and the icon test (xvfb-run), the icon's renderer
     # (desktop/render_icons.sh)
     xvfb xauth librsvg2-bin

@@ -20,45 +20,15 @@ std::string oneLine(const std::string& s) {
 }
 } // namespace
 
-namespace {
-// Nested requests are few; more spares than this would only hold memory.
-constexpr std::size_t kSpareHandles = 4;
-} // namespace
-
-EasyHandles::~EasyHandles() {
-    for (CURL* easy : spare_)
-        curl_easy_cleanup(easy);
-}
-
-CURL* EasyHandles::take() {
-    if (spare_.empty())
-        return curl_easy_init();
-    CURL* easy = spare_.back();
-    spare_.pop_back();
-    return easy;
-}
-
-void EasyHandles::give(CURL* easy) {
-    if (!easy)
-        return;
-    if (spare_.size() >= kSpareHandles) {
-        curl_easy_cleanup(easy);
-        return;
-    }
-    // Every option goes back to libcurl's default, so nothing of this request (its login,
-    // cookie, proxy or callbacks) can reach the next one.
-    curl_easy_reset(easy);
-    spare_.push_back(easy);
-}
-
 CurlHop::CurlHop(const HopOptions& options, CurlMultiLoop& loop, EasyHandles& handles)
-    : options_(options), loop_(loop), easy_(handles.take(), EasyReturn{&handles}) {
+    : maxBody_(options.maxBody), file_(options.file), text_(options.text), loop_(loop),
+      easy_(handles.take(), EasyReturn{&handles}) {
     if (!easy_)
         throw ESockError("libcurl could not create a request");
     CURL* e = easy_.get();
     set(e, CURLOPT_ERRORBUFFER, record_.errorText, "CURLOPT_ERRORBUFFER");
     set(e, CURLOPT_PRIVATE, static_cast<void*>(&record_), "CURLOPT_PRIVATE");
-    set(e, CURLOPT_URL, options_.url.c_str(), "CURLOPT_URL");
+    set(e, CURLOPT_URL, options.url.c_str(), "CURLOPT_URL");
     // Only the web, for the request and for anything libcurl might follow; redirects are
     // followed by the client itself, one checked hop at a time.
     set(e, CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
@@ -66,47 +36,49 @@ CurlHop::CurlHop(const HopOptions& options, CurlMultiLoop& loop, EasyHandles& ha
     set(e, CURLOPT_FOLLOWLOCATION, 0L, "CURLOPT_FOLLOWLOCATION");
     set(e, CURLOPT_MAXREDIRS, 0L, "CURLOPT_MAXREDIRS");
     set(e, CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
-    // Each request has a connection of its own, closed when it ends.
-    set(e, CURLOPT_FORBID_REUSE, 1L, "CURLOPT_FORBID_REUSE");
-    set(e, CURLOPT_FRESH_CONNECT, 1L, "CURLOPT_FRESH_CONNECT");
+    // The connection comes from the multi handle's cache when one to this host and port is
+    // idle there (libcurl checks that the server has not closed it, and makes a new one when
+    // the server turns out to have closed it just now).
+    if (options.freshConnection)
+        set(e, CURLOPT_FRESH_CONNECT, 1L, "CURLOPT_FRESH_CONNECT");
     set(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1), "CURLOPT_HTTP_VERSION");
     set(e, CURLOPT_USERAGENT, "Gleanery/1.1.1", "CURLOPT_USERAGENT");
-    if (options_.head)
+    if (options.head)
         set(e, CURLOPT_NOBODY, 1L, "CURLOPT_NOBODY");
     else
         set(e, CURLOPT_HTTPGET, 1L, "CURLOPT_HTTPGET");
-    if (options_.port > 0)
-        set(e, CURLOPT_PORT, static_cast<long>(options_.port), "CURLOPT_PORT");
+    if (options.port > 0)
+        set(e, CURLOPT_PORT, static_cast<long>(options.port), "CURLOPT_PORT");
 
     // An empty proxy also keeps libcurl from taking one from the environment.
-    set(e, CURLOPT_PROXY, options_.proxy.c_str(), "CURLOPT_PROXY");
-    if (!options_.proxy.empty()) {
+    set(e, CURLOPT_PROXY, options.proxy.c_str(), "CURLOPT_PROXY");
+    if (!options.proxy.empty()) {
         set(e, CURLOPT_NOPROXY, "", "CURLOPT_NOPROXY");
-        if (options_.proxyPort > 0)
-            set(e, CURLOPT_PROXYPORT, static_cast<long>(options_.proxyPort), "CURLOPT_PROXYPORT");
+        if (options.proxyPort > 0)
+            set(e, CURLOPT_PROXYPORT, static_cast<long>(options.proxyPort), "CURLOPT_PROXYPORT");
         set(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "CURLOPT_SUPPRESS_CONNECT_HEADERS");
     }
 
-    if (options_.connectTimeoutMs > 0)
-        set(e, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs, "CURLOPT_CONNECTTIMEOUT_MS");
-    if (options_.idleSeconds > 0) {
+    if (options.connectTimeoutMs > 0)
+        set(e, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs, "CURLOPT_CONNECTTIMEOUT_MS");
+    if (options.idleSeconds > 0) {
         set(e, CURLOPT_LOW_SPEED_LIMIT, 1L, "CURLOPT_LOW_SPEED_LIMIT");
-        set(e, CURLOPT_LOW_SPEED_TIME, options_.idleSeconds, "CURLOPT_LOW_SPEED_TIME");
+        set(e, CURLOPT_LOW_SPEED_TIME, options.idleSeconds, "CURLOPT_LOW_SPEED_TIME");
     }
     // Refuses an announced length over the limit before any of the body is taken; onBody
     // holds the limit for replies that announce none.
-    set(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBody),
+    set(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBody),
         "CURLOPT_MAXFILESIZE_LARGE");
-    if (!options_.caInfo.empty())
-        set(e, CURLOPT_CAINFO, options_.caInfo.c_str(), "CURLOPT_CAINFO");
+    if (!options.caInfo.empty())
+        set(e, CURLOPT_CAINFO, options.caInfo.c_str(), "CURLOPT_CAINFO");
 
-    const std::string cookie = oneLine(options_.cookie);
+    const std::string cookie = oneLine(options.cookie);
     if (!cookie.empty())
         set(e, CURLOPT_COOKIE, cookie.c_str(), "CURLOPT_COOKIE");
-    if (options_.sendLogin) {
+    if (options.sendLogin) {
         set(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC), "CURLOPT_HTTPAUTH");
-        set(e, CURLOPT_USERNAME, options_.user.c_str(), "CURLOPT_USERNAME");
-        set(e, CURLOPT_PASSWORD, options_.password.c_str(), "CURLOPT_PASSWORD");
+        set(e, CURLOPT_USERNAME, options.user.c_str(), "CURLOPT_USERNAME");
+        set(e, CURLOPT_PASSWORD, options.password.c_str(), "CURLOPT_PASSWORD");
     }
 
     set(e, CURLOPT_WRITEFUNCTION, &CurlHop::onBody, "CURLOPT_WRITEFUNCTION");
@@ -123,8 +95,14 @@ CurlHop::CurlHop(const HopOptions& options, CurlMultiLoop& loop, EasyHandles& ha
 }
 
 CurlHop::~CurlHop() {
-    if (added_)
-        loop_.remove(easy_.get());
+    if (!added_)
+        return;
+    // A transfer that did not end with its whole reply may leave half a body on the wire:
+    // its connection is closed, never handed back to the cache. (libcurl does so itself for a
+    // failed transfer and for one taken out early; this keeps it so whatever libcurl does.)
+    if (!record_.done || record_.result != CURLE_OK)
+        curl_easy_setopt(easy_.get(), CURLOPT_FORBID_REUSE, 1L);
+    loop_.remove(easy_.get());
 }
 
 HopRecord* CurlHop::recordOf(CURL* easy) {
@@ -138,18 +116,17 @@ size_t CurlHop::onBody(char* data, size_t size, size_t count, void* self) {
     HopRecord& r = hop->record_;
     const size_t n = size * count;
     r.dirty = true;
-    if (static_cast<std::uint64_t>(r.bodyBytes) + n >
-        static_cast<std::uint64_t>(hop->options_.maxBody)) {
+    if (static_cast<std::uint64_t>(r.bodyBytes) + n > static_cast<std::uint64_t>(hop->maxBody_)) {
         r.tooLarge = true;
         return 0;
     }
-    if (hop->options_.file) {
-        if (std::fwrite(data, 1, n, hop->options_.file) != n) {
+    if (hop->file_) {
+        if (std::fwrite(data, 1, n, hop->file_) != n) {
             r.writeErrno = errno ? errno : EIO;
             return 0;
         }
-    } else if (hop->options_.text) {
-        hop->options_.text->append(data, n);
+    } else if (hop->text_) {
+        hop->text_->append(data, n);
     }
     r.bodyBytes += static_cast<std::int64_t>(n);
     return n;
@@ -165,7 +142,11 @@ size_t CurlHop::onHeader(char* data, size_t size, size_t count, void* self) {
 
 curl_socket_t CurlHop::onOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
     HopRecord& r = static_cast<CurlHop*>(self)->record_;
-    r.resolved = true;
+    // A socket opened after the request had its connection replaces a kept connection that
+    // turned out dead once the request was on it (possibly within the same step): the request
+    // is past its lookup and connect already.
+    if (!r.connected)
+        r.resolved = true;
     r.dirty = true;
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }

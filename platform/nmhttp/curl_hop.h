@@ -3,6 +3,7 @@
 #pragma once
 
 #include "curl_multi_loop.h"
+#include "easy_handles.h"
 #include "reply_headers.h"
 
 #include <curl/curl.h>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 struct HopOptions {
     std::string url;
@@ -29,13 +29,17 @@ struct HopOptions {
     std::int64_t maxBody = 0;
     std::FILE* file = nullptr; // the body goes here when set, else into text
     std::string* text = nullptr;
+    // A new connection even when the cache holds one for this host (the cache may still hold
+    // connections made under other proxy settings).
+    bool freshConnection = false;
 };
 
 // What libcurl's callbacks saw. Written only by them (and by the end of the step).
 struct HopRecord {
     bool dirty = false;     // something new since the client last looked
-    bool resolved = false;  // an address was found and a socket opened for it
-    bool connected = false; // the connection is ready and the request goes out
+    bool resolved = false;  // an address was found and a new socket opened for it before the
+                            // request had a connection (never for a reused connection)
+    bool connected = false; // the connection, new or reused, is ready and the request goes out
     bool done = false;
     CURLcode result = CURLE_OK;
 
@@ -47,24 +51,9 @@ struct HopRecord {
     char errorText[CURL_ERROR_SIZE] = {};
 };
 
-// Easy handles kept by a client between its requests: resetting one costs far less than
-// creating one. Only the handle is kept, never a connection (every request closes its own).
-class EasyHandles {
-public:
-    EasyHandles() = default;
-    ~EasyHandles();
-    EasyHandles(const EasyHandles&) = delete;
-    EasyHandles& operator=(const EasyHandles&) = delete;
-
-    // A handle with none of a former request's options; nullptr if libcurl cannot make one.
-    CURL* take();
-    // Back from a request that is over and out of the multi handle.
-    void give(CURL* easy);
-
-private:
-    std::vector<CURL*> spare_;
-};
-
+// The transfer runs from construction; destruction takes it out of the multi handle. A
+// connection goes back to the cache only after a complete reply: one whose transfer was cut
+// short (stopped, failed, or left by an exception) is closed.
 class CurlHop {
 public:
     CurlHop(const HopOptions& options, CurlMultiLoop& loop, EasyHandles& handles);
@@ -86,7 +75,10 @@ private:
         void operator()(CURL* easy) const { handles->give(easy); }
     };
 
-    HopOptions options_;
+    // What the callbacks need of the options; libcurl keeps copies of the rest.
+    std::int64_t maxBody_;
+    std::FILE* file_;
+    std::string* text_;
     HopRecord record_;
     CurlMultiLoop& loop_;
     std::unique_ptr<CURL, EasyReturn> easy_;

@@ -4,7 +4,13 @@
 #include <stdexcept>
 #include <string>
 
-CurlMultiLoop::CurlMultiLoop(StepHandler onStep) : onStep_(std::move(onStep)) {
+namespace {
+// Idle connections kept for later requests: a crawl talks to one site at a time, now and then
+// to a second one for its pictures, so a few are plenty. The oldest goes first.
+constexpr long kKeptConnections = 4;
+} // namespace
+
+CurlMultiLoop::CurlMultiLoop(FinishHandler onFinished) : onFinished_(std::move(onFinished)) {
     multi_ = curl_multi_init();
     if (!multi_)
         throw std::runtime_error("libcurl could not create a multi handle");
@@ -12,14 +18,17 @@ CurlMultiLoop::CurlMultiLoop(StepHandler onStep) : onStep_(std::move(onStep)) {
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMultiLoop::timerCallback);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
 
 CurlMultiLoop::~CurlMultiLoop() {
     timer_.stop();
+    // Closes the connections still kept in the cache; their sockets' watches go with them.
     watches_.clear();
-    retired_.clear();
+    for (auto& n : notifiers_)
+        n->setEnabled(false);
     curl_multi_cleanup(multi_);
 }
 
@@ -30,8 +39,8 @@ void CurlMultiLoop::add(CURL* easy) {
 }
 
 void CurlMultiLoop::remove(CURL* easy) {
-    // Removing closes the connection, which may call back into socketCallback to drop the
-    // socket's watch; that is why the notifiers are only retired there, never freed in place.
+    // Removing hands the connection back to the cache, or closes it, either of which may call
+    // back into socketCallback to drop the socket's watch.
     curl_multi_remove_handle(multi_, easy);
 }
 
@@ -51,20 +60,38 @@ int CurlMultiLoop::timerCallback(CURLM*, long timeoutMs, void* self) {
     return 0;
 }
 
-void CurlMultiLoop::retire(std::unique_ptr<QSocketNotifier>& notifier) {
+QSocketNotifier* CurlMultiLoop::notifierFor(curl_socket_t socket, QSocketNotifier::Type type) {
+    std::vector<QSocketNotifier*>& idle = type == QSocketNotifier::Read ? idleRead_ : idleWrite_;
+    if (!idle.empty()) {
+        QSocketNotifier* n = idle.back();
+        idle.pop_back();
+        n->setSocket(socket);
+        n->setEnabled(true);
+        return n;
+    }
+    auto made = std::make_unique<QSocketNotifier>(socket, type);
+    const int events = type == QSocketNotifier::Read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
+    // The socket comes with the signal: the notifier serves one socket after another.
+    QObject::connect(made.get(), &QSocketNotifier::activated,
+                     [this, events](QSocketDescriptor s) { act(s, events); });
+    notifiers_.push_back(std::move(made));
+    return notifiers_.back().get();
+}
+
+void CurlMultiLoop::release(QSocketNotifier*& notifier) {
     if (!notifier)
         return;
-    // The notifier may be the one whose signal is being delivered right now.
     notifier->setEnabled(false);
-    retired_.push_back(std::move(notifier));
+    released_.push_back(notifier);
+    notifier = nullptr;
 }
 
 void CurlMultiLoop::watch(curl_socket_t socket, int what) {
     if (what == CURL_POLL_REMOVE) {
         auto it = watches_.find(socket);
         if (it != watches_.end()) {
-            retire(it->second.read);
-            retire(it->second.write);
+            release(it->second.read);
+            release(it->second.write);
             watches_.erase(it);
         }
         return;
@@ -72,28 +99,21 @@ void CurlMultiLoop::watch(curl_socket_t socket, int what) {
     Watch& w = watches_[socket];
     const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
     const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
-    if (wantRead && !w.read) {
-        w.read = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
-        QObject::connect(w.read.get(), &QSocketNotifier::activated,
-                         [this, socket] { act(socket, CURL_CSELECT_IN); });
-    } else if (!wantRead) {
-        retire(w.read);
-    }
-    if (wantWrite && !w.write) {
-        w.write = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
-        QObject::connect(w.write.get(), &QSocketNotifier::activated,
-                         [this, socket] { act(socket, CURL_CSELECT_OUT); });
-    } else if (!wantWrite) {
-        retire(w.write);
-    }
-    if (w.read)
-        w.read->setEnabled(true);
-    if (w.write)
-        w.write->setEnabled(true);
+    if (wantRead && !w.read)
+        w.read = notifierFor(socket, QSocketNotifier::Read);
+    else if (!wantRead)
+        release(w.read);
+    if (wantWrite && !w.write)
+        w.write = notifierFor(socket, QSocketNotifier::Write);
+    else if (!wantWrite)
+        release(w.write);
 }
 
 void CurlMultiLoop::act(curl_socket_t socket, int events) {
-    retired_.clear();
+    // The notifiers given back during the last step are delivering nothing now.
+    for (QSocketNotifier* n : released_)
+        (n->type() == QSocketNotifier::Read ? idleRead_ : idleWrite_).push_back(n);
+    released_.clear();
     int running = 0;
     curl_multi_socket_action(multi_, socket, events, &running);
     collect();
@@ -103,7 +123,6 @@ void CurlMultiLoop::collect() {
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
         if (msg->msg == CURLMSG_DONE)
-            onStep_(msg->easy_handle, msg->data.result);
+            onFinished_(msg->easy_handle, msg->data.result);
     }
-    onStep_(nullptr, CURLE_OK);
 }

@@ -10,15 +10,17 @@
 
 #include <curl/curl.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QEventLoop>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,12 +31,12 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Once for the program. A plain static, not std::call_once: this runs before every request,
+// and call_once costs a couple of thousand instructions each time even when long done.
 void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            throw ESockError("libcurl could not be initialised");
-    });
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!initialised)
+        throw ESockError("libcurl could not be initialised");
 }
 
 std::string cannotWrite(const std::string& path, int error) {
@@ -48,7 +50,6 @@ struct TNMHTTP::ActiveRequest {
     enum class Phase { None, Lookup, Connect, Transfer };
     Phase abortedIn = Phase::None;
     bool finished = false; // the reply is complete; only its events are left
-    QEventLoop* waiting = nullptr;
     HopRecord* hop = nullptr;
 
     TCmdType kind = TCmdType::CmdGET;
@@ -60,9 +61,17 @@ struct TNMHTTP::ActiveRequest {
 
 struct TNMHTTP::State {
     EasyHandles easyHandles; // outlives the multi handle and every request
+    // Its connection cache serves every request of this client; replaced (so emptied) when
+    // the proxy settings change.
     std::unique_ptr<CurlMultiLoop> loop;
     std::vector<ActiveRequest*> active; // innermost last
     SendRules rules;
+
+    // The proxy settings the cached connections were made under, and whether the cache still
+    // holds connections made under earlier ones.
+    std::string cachedProxy;
+    int cachedProxyPort = 0;
+    bool cacheStale = false;
 
     std::string requestAddress;
     std::string receivedCookie;
@@ -71,20 +80,37 @@ struct TNMHTTP::State {
     int replyCode = 0;
     bool timedOut = false;
 
-    // After each step of libcurl: wake the requests it has news for.
-    void stepped(CURL* finished, CURLcode result) {
-        if (finished) {
-            if (HopRecord* r = CurlHop::recordOf(finished)) {
-                r->done = true;
-                r->result = result;
-                r->dirty = true;
-            }
-            return;
+    // A transfer libcurl has finished. Its request sees it once the event it was handled in
+    // has returned.
+    static void finished(CURL* easy, CURLcode result) {
+        if (HopRecord* r = CurlHop::recordOf(easy)) {
+            r->done = true;
+            r->result = result;
+            r->dirty = true;
         }
-        for (ActiveRequest* a : active) {
-            if (a->waiting && a->hop && a->hop->dirty)
-                a->waiting->quit();
+    }
+
+    // The multi handle the next hop runs on. A connection is never reused under other proxy
+    // settings than it was made under: when they change, the cache is emptied by starting a
+    // new multi handle. While a hop of an outer request still runs on the old one, that has to
+    // wait, and each hop asks for a fresh connection meanwhile.
+    CurlMultiLoop& loopFor(const std::string& proxy, int proxyPort, bool& freshConnection) {
+        if (proxy != cachedProxy || proxyPort != cachedProxyPort) {
+            cachedProxy = proxy;
+            cachedProxyPort = proxyPort;
+            cacheStale = true;
         }
+        const bool hopRunning =
+            std::any_of(active.begin(), active.end(), [](const ActiveRequest* a) { return a->hop; });
+        if (cacheStale && !hopRunning) {
+            loop.reset();
+            cacheStale = false;
+        }
+        if (!loop) {
+            loop = std::make_unique<CurlMultiLoop>(&State::finished);
+        }
+        freshConnection = cacheStale;
+        return *loop;
     }
 };
 
@@ -105,16 +131,13 @@ void TNMHTTP::Abort() {
     for (ActiveRequest* a : state_->active) {
         if (a->finished || a->abortedIn != Phase::None || (a->hop && a->hop->done))
             continue;
-        if (!a->hop)
-            a->abortedIn = Phase::Transfer; // between two hops of a redirect
+        // A reused connection is connected without a lookup or a socket of its own.
+        if (!a->hop || a->hop->connected)
+            a->abortedIn = Phase::Transfer; // or between two hops of a redirect
         else if (!a->hop->resolved)
             a->abortedIn = Phase::Lookup;
-        else if (!a->hop->connected)
-            a->abortedIn = Phase::Connect;
         else
-            a->abortedIn = Phase::Transfer;
-        if (a->waiting)
-            a->waiting->quit();
+            a->abortedIn = Phase::Connect;
     }
 }
 
@@ -175,10 +198,6 @@ void TNMHTTP::startRequest(const std::string& url, TCmdType kind, ActiveRequest&
         throw std::logic_error("TNMHTTP needs a running Qt application");
     initCurlOnce();
     State& s = *state_;
-    if (!s.loop) {
-        s.loop = std::make_unique<CurlMultiLoop>(
-            [&s](CURL* finished, CURLcode result) { s.stepped(finished, result); });
-    }
 
     s.requestAddress = url;
     s.receivedCookie.clear();
@@ -253,11 +272,15 @@ HopOptions TNMHTTP::hopOptions(const UrlParts& target, ActiveRequest& request) {
     return options;
 }
 
-HopRecord TNMHTTP::transfer(const HopOptions& options, const UrlParts& target,
-                            ActiveRequest& request) {
+HopRecord TNMHTTP::transfer(HopOptions options, const UrlParts& target, ActiveRequest& request) {
     using Phase = ActiveRequest::Phase;
     State& s = *state_;
-    auto hop = std::make_unique<CurlHop>(options, *s.loop, s.easyHandles);
+    QAbstractEventDispatcher* const events = QAbstractEventDispatcher::instance();
+    if (!events)
+        throw std::logic_error("TNMHTTP needs an event loop on its thread");
+    CurlMultiLoop& loop = s.loopFor(options.proxy, options.proxyPort, options.freshConnection);
+    std::optional<CurlHop> hop;
+    hop.emplace(options, loop, s.easyHandles);
     HopRecord& r = hop->record();
     request.hop = &r;
     const bool named = Proxy.empty() ? !target.numericHost : !request.proxyNumeric;
@@ -265,13 +288,12 @@ HopRecord TNMHTTP::transfer(const HopOptions& options, const UrlParts& target,
     bool connectTold = false;
     std::int64_t bytesTold = 0;
 
-    QEventLoop waiting;
+    // One turn of the event loop at a time until libcurl or Stop has news for this request.
+    // Every event the program handles meanwhile (the window, Stop, a step of libcurl) returns
+    // here, so nothing has to wake the wait: no quit, no nested QEventLoop per step.
     for (;;) {
-        if (!r.dirty && request.abortedIn == Phase::None) {
-            request.waiting = &waiting;
-            waiting.exec();
-            request.waiting = nullptr;
-        }
+        while (!r.dirty && request.abortedIn == Phase::None)
+            events->processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::EventLoopExec);
         r.dirty = false;
         if (request.abortedIn != Phase::None) {
             request.hop = nullptr;
@@ -299,7 +321,8 @@ HopRecord TNMHTTP::transfer(const HopOptions& options, const UrlParts& target,
             break;
     }
 
-    // The reply is over: close its connection before telling anyone.
+    // The reply is over: the request is done with its connection (back in the cache, or
+    // closed) before anyone is told.
     const HopRecord done = r;
     request.hop = nullptr;
     hop.reset();
@@ -330,7 +353,7 @@ void TNMHTTP::takeReply(const HopRecord& done, const UrlParts& target,
     s.announcedLength = std::max<std::int64_t>(reply.contentLength, 0);
     s.bytesReceived = done.bodyBytes;
     if (!request.file)
-        Body = request.text;
+        Body = std::move(request.text); // the next hop, if any, starts its text afresh
     if (!reply.setCookie.empty()) {
         s.receivedCookie = reply.setCookie;
         s.rules.cookieSet(target.host, reply.setCookie);

@@ -7,9 +7,11 @@
 // Head after the transfer has been torn down.
 //
 // Events of one request, in order (each hop of a redirect chain is one request):
-//   OnHostResolved   the server's (or proxy's) host name was looked up; not for a numeric host
+//   OnHostResolved   the server's (or proxy's) host name was looked up for a new connection;
+//                    not for a numeric host, nor on a reused connection
 //   OnInvalidHost    the name could not be looked up; the request then fails with ESockError
-//   OnConnect        the connection is established (after the TLS handshake for https)
+//   OnConnect        the request has its connection, new or reused (a new one after the TLS
+//                    handshake for https)
 //   OnConnectionFailed  refused, timed out or stopped while connecting; then ESockError
 //   OnPacketRecvd    after each block of the response body
 //   OnRedirect       a 3xx reply (300 to 398) with a Location; requestAddress() is the new
@@ -19,18 +21,36 @@
 //   OnStatus         "Transaction Completed" after each OnSuccess, when ReportLevel >= 2
 //   OnAuthenticationNeeded  after a request whose reply was 401 has ended (the handler may
 //                    start new requests on this client)
-//   OnDisconnect     the connection of a request that ran to its reply was closed (each
-//                    request closes its own)
+//   OnDisconnect     a request that ran to its reply is done with its connection (which may
+//                    stay open for the next request)
+//
+// Connections are kept. The client's requests share a small cache of idle connections
+// (libcurl's own, in the client's multi handle): a request to a host and port that has one
+// reuses it for as long as the server keeps it open, over http and https alike, and a new
+// connection to a server seen before resumes its TLS session. A server that closed an idle
+// connection costs nothing but a new one; the request does not fail for it.
+// The events still belong to the request, not to the socket, and fire exactly as they did when
+// every request opened a connection of its own. The program's texts and its walk are written
+// per request ("Contacted ..., waiting for response..." once the request can go out, "Done."
+// when it is over, and Stop's meaning read from the phase the request is in), and which
+// connection carries a request is libcurl's choice, nothing the program can see or act on. So a
+// reused connection still fires OnConnect (when libcurl hands it to the request) and
+// OnDisconnect (when the request hands it back), and only a lookup that really happened fires
+// OnHostResolved. Never reused: a connection made under other proxy settings (the cache is
+// emptied when Proxy or ProxyPort change) and the connection of a transfer that was stopped or
+// failed (closed at once, since half a reply may still be on its way).
 //
 // Abort (Stop) works by phase: while the host is being looked up the request fails with
 // ESockError; while connecting OnConnectionFailed fires and the request fails with ESockError;
-// once connected it fails with EAbortError. Abort with nothing in progress does nothing.
+// once connected (a reused connection is connected at once) it fails with EAbortError. Abort
+// with nothing in progress does nothing.
 //
 // Safety rules kept by the client:
 // - Only http and https are spoken, for requests and for redirects alike (at most 20 hops).
 // - HeaderInfo.Cookie, when it is a cookie this client received, is sent only to the host that
 //   set it. HeaderInfo.UserId and Password are bound to the host whose 401 reply came last
-//   before they were filled in, and sent (Basic) only to that host.
+//   before they were filled in, and sent (Basic) only to that host. Both are decided per
+//   request, never per connection: a reused connection carries only what its request may send.
 // - A response body larger than the limit, or a server that stays silent too long, ends the
 //   request with ESockError, so no hostile server makes it grow or hang without bound.
 #pragma once
@@ -168,7 +188,7 @@ private:
     void startRequest(const std::string& url, TCmdType kind, ActiveRequest& request);
     UrlParts checkedTarget(const std::string& address, const ActiveRequest& request);
     HopOptions hopOptions(const UrlParts& target, ActiveRequest& request);
-    HopRecord transfer(const HopOptions& options, const UrlParts& target, ActiveRequest& request);
+    HopRecord transfer(HopOptions options, const UrlParts& target, ActiveRequest& request);
     [[noreturn]] void abandon(const ActiveRequest& request);
     [[noreturn]] void fail(const HopRecord& record);
     void takeReply(const HopRecord& done, const UrlParts& target, const ActiveRequest& request);

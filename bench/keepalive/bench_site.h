@@ -1,0 +1,22 @@
+// The site the benchmark crawls, written out as files for nginx: a tree of pages in which page
+// n links pages n*17+1 .. n*17+17 below 300 (1 + 17 + 282 pages on three levels) and shows three
+// small JPEG pictures of its own, 900 in all. The same shape as the crawl benchmark's site.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+struct BenchSite {
+    int pages = 300;
+    int fanout = 17;
+    int pictures = 3; // per page
+
+    int pictureCount() const { return pages * pictures; }
+    // Writes the site under root: /p/<n>.html and /p/i<n>_<k>.jpg.
+    void write(const std::filesystem::path& root) const;
+    // The start page's address on a server at port.
+    static std::string startUrl(int port);
+
+private:
+    std::string pageText(int n) const;
+};
