@@ -116,8 +116,14 @@ void SiteCrawl::retrieveImage(const std::string& address) {
             std::filesystem::remove(path, ec);
             return;
         }
-        const RequestEnd ended{*this};
-        NMHTTP1.Get(request);
+        {
+            const RequestEnd ended{*this};
+            NMHTTP1.Get(request);
+        }
+        if (waitToRetry(request, true)) {
+            const RequestEnd ended{*this};
+            NMHTTP1.Get(request);
+        }
         if (hostInvalid) {
             hostInvalid = false;
             return;

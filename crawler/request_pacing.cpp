@@ -1,8 +1,11 @@
-// The wait between requests: a polite crawl leaves the server a pause after each request.
+// The waits of a polite crawl: a pause after each request, and once for a busy server's
+// Retry-After.
 #include "site_crawl.h"
 
+#include "retry_after.h"
 #include "whole_number.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -16,24 +19,43 @@ bool SiteCrawl::paceRequest() {
     const auto now = std::chrono::steady_clock::now();
     if (wanted <= 0 || ready <= now)
         return true;
-    // A nested loop, as a request's own: Stop, the options and the gallery stay usable.
-    QEventLoop wait;
-    QTimer timer;
-    timer.setSingleShot(true);
-    // A coarse timer may fire a little early, and the wait is a promise to the server.
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
-    timer.start(static_cast<int>(
-        std::chrono::ceil<std::chrono::milliseconds>(ready - now).count()));
-    struct Clear {
-        QEventLoop*& slot;
-        ~Clear() { slot = nullptr; }
-    } clear{pacingWait_};
-    pacingWait_ = &wait;
-    wait.exec();
-    return !stopWalk;
+    return waitLive(std::chrono::ceil<std::chrono::milliseconds>(ready - now).count());
 }
 
 void SiteCrawl::requestEnded() {
     lastRequestEnd_ = std::chrono::steady_clock::now();
+}
+
+bool SiteCrawl::waitToRetry(const std::string& address, bool picture) {
+    const int status = NMHTTP1.replyCode();
+    if (stopWalk || (status != 429 && status != 503))
+        return false;
+    const std::optional<int> seconds =
+        retryAfterSeconds(NMHTTP1.retryAfter(), QDateTime::currentDateTimeUtc());
+    if (!seconds)
+        return false;
+    host_.addToLog("Server busy (" + std::to_string(status) + ") -- asking once more in " +
+                   std::to_string(*seconds) + " s: " + address);
+    --(picture ? tally.picturesFailed : tally.pagesFailed);
+    return waitLive(static_cast<long long>(*seconds) * 1000);
+}
+
+bool SiteCrawl::waitLive(long long ms) {
+    if (ms > 0) {
+        // A nested loop, as a request's own: Stop, the options and the gallery stay usable.
+        QEventLoop wait;
+        QTimer timer;
+        timer.setSingleShot(true);
+        // A coarse timer may fire a little early, and the wait is a promise to the server.
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
+        timer.start(static_cast<int>(ms));
+        struct Clear {
+            QEventLoop*& slot;
+            ~Clear() { slot = nullptr; }
+        } clear{pacingWait_};
+        pacingWait_ = &wait;
+        wait.exec();
+    }
+    return !stopWalk;
 }

@@ -126,6 +126,12 @@ private:
     bool paceRequest();
     // Marks the end of a request, however it ended, for the next one's wait.
     void requestEnded();
+    // After a 429 or 503 with a Retry-After: logs it, waits that long (at most 120 s) and says
+    // whether to ask once more (not when Stop ended the wait). The failure just counted is
+    // taken back, the retry counting for itself.
+    bool waitToRetry(const std::string& address, bool picture);
+    // Waits `ms` in a nested loop that keeps the window live; false when Stop ended it.
+    bool waitLive(long long ms);
 
     CrawlHost& host_;
     std::vector<std::unique_ptr<OpenPage>> openPages_;

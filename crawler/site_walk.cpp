@@ -110,8 +110,14 @@ void SiteCrawl::step(const std::string& address, int level) {
         NMHTTP1.TimeOut = 0;
         NMHTTP1.HeaderInfo.Cookie = savedCookie;
         ++tally.pagesWalked;
-        const RequestEnd ended{*this};
-        NMHTTP1.Get(url);
+        {
+            const RequestEnd ended{*this};
+            NMHTTP1.Get(url);
+        }
+        if (waitToRetry(url, false)) {
+            const RequestEnd ended{*this};
+            NMHTTP1.Get(url);
+        }
         if (hostInvalid) {
             hostInvalid = false;
             return;

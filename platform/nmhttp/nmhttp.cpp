@@ -78,6 +78,7 @@ struct TNMHTTP::State {
     std::int64_t announcedLength = 0;
     std::int64_t bytesReceived = 0;
     int replyCode = 0;
+    std::string retryAfter;
     bool timedOut = false;
 
     // A transfer libcurl has finished. Its request sees it once the event it was handled in
@@ -160,6 +161,9 @@ std::int64_t TNMHTTP::bytesReceived() const {
 int TNMHTTP::replyCode() const {
     return state_->replyCode;
 }
+const std::string& TNMHTTP::retryAfter() const {
+    return state_->retryAfter;
+}
 bool TNMHTTP::timedOut() const {
     return state_->timedOut;
 }
@@ -204,6 +208,7 @@ void TNMHTTP::startRequest(const std::string& url, TCmdType kind, ActiveRequest&
     s.announcedLength = 0;
     s.bytesReceived = 0;
     s.replyCode = 0;
+    s.retryAfter.clear();
     s.timedOut = false;
 
     request.kind = kind;
@@ -350,6 +355,7 @@ void TNMHTTP::takeReply(const HopRecord& done, const UrlParts& target,
     State& s = *state_;
     const ReplyHeaders& reply = done.reply;
     s.replyCode = reply.status;
+    s.retryAfter = reply.retryAfter;
     s.announcedLength = std::max<std::int64_t>(reply.contentLength, 0);
     s.bytesReceived = done.bodyBytes;
     if (!request.file)

@@ -165,6 +165,7 @@ public:
     std::int64_t announcedLength() const;      // Content-Length of the reply, 0 when absent
     std::int64_t bytesReceived() const;        // body bytes of the reply received so far
     int replyCode() const;                     // status code of the last reply, 0 before one
+    const std::string& retryAfter() const;     // its Retry-After, as sent; empty when none
     bool timedOut() const;                     // the last connection attempt ran out of time
 
     // Limits that keep a hostile server in check; a larger body ends the request with

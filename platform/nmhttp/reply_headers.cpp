@@ -50,6 +50,7 @@ void readHeaderLine(ReplyHeaders& reply, std::string_view line) {
     constexpr std::string_view kTransferEncoding = "transfer-encoding:";
     constexpr std::string_view kLocation = "location:";
     constexpr std::string_view kSetCookie = "set-cookie:";
+    constexpr std::string_view kRetryAfter = "retry-after:";
     if (startsWithNoCase(line, "http/")) {
         readStatusLine(reply, line);
     } else if (startsWithNoCase(line, kContentLength)) {
@@ -65,6 +66,8 @@ void readHeaderLine(ReplyHeaders& reply, std::string_view line) {
         reply.chunked = value.find("chunked") != std::string::npos;
     } else if (startsWithNoCase(line, kLocation)) {
         reply.location = valueAfter(line, kLocation);
+    } else if (startsWithNoCase(line, kRetryAfter)) {
+        reply.retryAfter = valueAfter(line, kRetryAfter);
     } else if (startsWithNoCase(line, kSetCookie)) {
         // One cookie is relayed: the reply's first.
         if (reply.setCookie.empty())

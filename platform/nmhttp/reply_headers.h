@@ -12,6 +12,7 @@ struct ReplyHeaders {
     bool chunked = false;
     std::string location;
     std::string setCookie; // the reply's first Set-Cookie value
+    std::string retryAfter; // Retry-After as sent (seconds or an HTTP date)
 };
 
 // One header line, its line break included or not. A status line starts the fields afresh,
