@@ -204,6 +204,8 @@ void TNMHTTP::startRequest(const std::string& url, TCmdType kind, ActiveRequest&
     State& s = *state_;
 
     s.requestAddress = url;
+    // The cookie relayed by this request keeps its setter for all of its hops.
+    s.rules.relaying(HeaderInfo.Cookie);
     s.receivedCookie.clear();
     s.announcedLength = 0;
     s.bytesReceived = 0;

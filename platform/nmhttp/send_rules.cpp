@@ -1,5 +1,48 @@
 #include "send_rules.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+namespace {
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool isCookieAttribute(std::string_view name) {
+    static constexpr std::array<std::string_view, 9> attributes = {
+        "path", "domain", "expires", "max-age", "secure", "httponly", "samesite", "priority",
+        "partitioned"};
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(attributes.begin(), attributes.end(), lower) != attributes.end();
+}
+
+// "sid=42; Path=/; HttpOnly" gives "sid=42"; "a=1; b=2" stays.
+std::string pairsOf(const std::string& cookie) {
+    std::string out;
+    std::string_view rest(cookie);
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(';'), rest.size());
+        const std::string_view part = trimmed(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        const std::string_view name = trimmed(part.substr(0, part.find('=')));
+        if (part.empty() || isCookieAttribute(name))
+            continue;
+        if (!out.empty())
+            out += "; ";
+        out += part;
+    }
+    return out;
+}
+} // namespace
+
 void SendRules::cookieSet(const std::string& host, const std::string& cookie) {
     if (cookie.empty())
         return;
@@ -14,16 +57,33 @@ void SendRules::cookieSet(const std::string& host, const std::string& cookie) {
         cookies_.pop_front();
 }
 
+void SendRules::relaying(const std::string& cookie) {
+    if (cookie == relayed_)
+        return;
+    relayed_ = cookie;
+    relayedSetter_.clear();
+    for (auto it = cookies_.rbegin(); it != cookies_.rend(); ++it) {
+        if (it->second == cookie) {
+            relayedSetter_ = it->first;
+            break;
+        }
+    }
+}
+
 std::string SendRules::cookieFor(const std::string& host, const std::string& cookie) const {
+    if (cookie.empty())
+        return {};
+    if (cookie == relayed_ && !relayedSetter_.empty())
+        return relayedSetter_ == host ? pairsOf(cookie) : std::string();
     bool known = false;
     for (const auto& [setter, value] : cookies_) {
         if (value != cookie)
             continue;
         if (setter == host)
-            return cookie;
+            return pairsOf(cookie);
         known = true;
     }
-    return known ? std::string() : cookie;
+    return known ? std::string() : pairsOf(cookie);
 }
 
 void SendRules::loginAsked(const std::string& host) {

@@ -14,8 +14,13 @@ class SendRules {
 public:
     // A reply from host set this cookie.
     void cookieSet(const std::string& host, const std::string& cookie);
+    // A request starts that relays this cookie: its setter is looked up now and kept with it
+    // for as long as it is relayed, however many other cookies are set meanwhile (a redirect
+    // chain of many setters would otherwise push it out of the recent ones).
+    void relaying(const std::string& cookie);
     // The cookie to send to host: the caller's cookie when this host set it, or when it is not
-    // one this client received (the caller's own); empty otherwise.
+    // one this client received (the caller's own); empty otherwise. Only its name=value pairs
+    // go, never the attributes a Set-Cookie carried (Path, Expires, ...).
     std::string cookieFor(const std::string& host, const std::string& cookie) const;
 
     // Host answered 401.
@@ -31,6 +36,9 @@ private:
     // A few recent cookies are enough: the crawl relays only the latest.
     static constexpr std::size_t kCookiesKept = 16;
     std::deque<std::pair<std::string, std::string>> cookies_; // host, cookie
+    // The cookie being relayed and its setter ("" when this client did not receive it).
+    std::string relayed_;
+    std::string relayedSetter_;
 
     std::string askedBy_;
     std::string loginHost_;

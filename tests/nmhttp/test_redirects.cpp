@@ -147,10 +147,36 @@ TEST_F(Redirects, CookieGoesOnlyToTheHostThatSetIt) {
     const auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 5u);
     EXPECT_FALSE(reqs[0].hasHeader("Cookie"));
-    EXPECT_EQ(reqs[1].header("Cookie"), "sid=42; Path=/");
+    // Only the name=value pair: the attributes were the server's instructions to us.
+    EXPECT_EQ(reqs[1].header("Cookie"), "sid=42");
     EXPECT_FALSE(reqs[2].hasHeader("Cookie")) << "sent to localhost";
-    EXPECT_EQ(reqs[3].header("Cookie"), "sid=42; Path=/") << "the redirecting hop set it";
+    EXPECT_EQ(reqs[3].header("Cookie"), "sid=42") << "the redirecting hop set it";
     EXPECT_FALSE(reqs[4].hasHeader("Cookie")) << "followed to localhost";
+}
+
+// However many other hosts set cookies meanwhile (here 17 redirect hops of another host, each
+// setting one), the relayed cookie stays with the host that set it.
+TEST_F(Redirects, RelayedCookieKeepsItsHostThroughManyOtherSetters) {
+    server.set("/login", Reply::page("in").header("Set-Cookie", "sess=SECRET; Path=/"));
+    server.set("/hop", Route([this](const RecordedRequest& req) {
+                   const int n = req.target.find("n=") == std::string::npos
+                                     ? 0
+                                     : std::stoi(req.target.substr(req.target.find("n=") + 2));
+                   if (n >= 17)
+                       return Reply::page("end");
+                   return Reply::redirect(server.url("/hop?n=" + std::to_string(n + 1), "localhost"))
+                       .header("Set-Cookie", "c" + std::to_string(n) + "=x");
+               }));
+    server.set("/page", Reply::page("page"));
+    client.Get(server.url("/login"));
+    client.HeaderInfo.Cookie = client.receivedCookie();
+    client.Get(server.url("/hop", "localhost"));
+    client.Get(server.url("/page"));
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 20u);
+    for (std::size_t i = 1; i + 1 < reqs.size(); ++i)
+        EXPECT_FALSE(reqs[i].hasHeader("Cookie")) << reqs[i].target;
+    EXPECT_EQ(reqs.back().header("Cookie"), "sess=SECRET") << "still its own host's";
 }
 
 TEST_F(Redirects, CookieSetOnARedirectHopIsReadBack) {
