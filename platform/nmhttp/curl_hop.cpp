@@ -21,7 +21,9 @@ std::string oneLine(const std::string& s) {
 } // namespace
 
 CurlHop::CurlHop(const HopOptions& options, CurlMultiLoop& loop, EasyHandles& handles)
-    : maxBody_(options.maxBody), file_(options.file), text_(options.text), loop_(loop),
+    : maxBody_(options.maxBody), file_(options.file), text_(options.text),
+      trickleBytes_(options.trickleBytes), trickleWindow_(std::chrono::seconds(options.trickleSeconds)),
+      loop_(loop),
       easy_(handles.take(), EasyReturn{&handles}) {
     if (!easy_)
         throw ESockError("libcurl could not create a request");
@@ -105,6 +107,24 @@ CurlHop::~CurlHop() {
     loop_.remove(easy_.get());
 }
 
+bool CurlHop::keepsPace(size_t n) {
+    if (trickleBytes_ <= 0)
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (windowStart_ == std::chrono::steady_clock::time_point{}) {
+        windowStart_ = now; // the rule starts with the reply's first bytes
+    } else if (now - windowStart_ >= trickleWindow_) {
+        if (windowBytes_ < trickleBytes_) {
+            record_.trickled = true;
+            return false;
+        }
+        windowStart_ = now;
+        windowBytes_ = 0;
+    }
+    windowBytes_ += static_cast<long>(n);
+    return true;
+}
+
 HopRecord* CurlHop::recordOf(CURL* easy) {
     char* p = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &p);
@@ -116,6 +136,8 @@ size_t CurlHop::onBody(char* data, size_t size, size_t count, void* self) {
     HopRecord& r = hop->record_;
     const size_t n = size * count;
     r.dirty = true;
+    if (!hop->keepsPace(n))
+        return 0;
     if (static_cast<std::uint64_t>(r.bodyBytes) + n > static_cast<std::uint64_t>(hop->maxBody_)) {
         r.tooLarge = true;
         return 0;
@@ -134,8 +156,11 @@ size_t CurlHop::onBody(char* data, size_t size, size_t count, void* self) {
 
 size_t CurlHop::onHeader(char* data, size_t size, size_t count, void* self) {
     const size_t n = size * count;
-    HopRecord& r = static_cast<CurlHop*>(self)->record_;
+    auto* hop = static_cast<CurlHop*>(self);
+    HopRecord& r = hop->record_;
     r.dirty = true;
+    if (!hop->keepsPace(n))
+        return 0;
     readHeaderLine(r.reply, std::string_view(data, n));
     return n;
 }

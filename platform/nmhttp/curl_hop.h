@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <chrono>
 #include <string>
 
 struct HopOptions {
@@ -21,6 +22,10 @@ struct HopOptions {
     int port = 0;
     long connectTimeoutMs = 0;
     long idleSeconds = 0; // a reply that stays silent this long fails
+    // Once the reply has begun, fewer than trickleBytes in any trickleSeconds fail it too (a
+    // server sending a byte a second is not silent, but would hold the crawl for ever).
+    long trickleBytes = 0; // 0: no such rule
+    long trickleSeconds = 0;
     std::string cookie;   // empty: no Cookie header
     bool sendLogin = false;
     std::string user;
@@ -47,6 +52,7 @@ struct HopRecord {
 
     std::int64_t bodyBytes = 0;
     bool tooLarge = false;
+    bool trickled = false; // ended by the trickle rule
     int writeErrno = 0;
     char errorText[CURL_ERROR_SIZE] = {};
 };
@@ -69,6 +75,8 @@ private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
     static int onPrereq(void* self, char* connIp, char* localIp, int connPort, int localPort);
+    // Counts bytes of the reply against the trickle rule; false when the transfer is to end.
+    bool keepsPace(size_t n);
 
     struct EasyReturn {
         EasyHandles* handles;
@@ -79,6 +87,10 @@ private:
     std::int64_t maxBody_;
     std::FILE* file_;
     std::string* text_;
+    long trickleBytes_;
+    std::chrono::steady_clock::duration trickleWindow_;
+    std::chrono::steady_clock::time_point windowStart_{};
+    long windowBytes_ = 0;
     HopRecord record_;
     CurlMultiLoop& loop_;
     std::unique_ptr<CURL, EasyReturn> easy_;

@@ -261,6 +261,8 @@ HopOptions TNMHTTP::hopOptions(const UrlParts& target, ActiveRequest& request) {
     const long idleMs = TimeOut > 0 ? TimeOut : IdleLimit;
     options.connectTimeoutMs = idleMs;
     options.idleSeconds = std::max(1L, (idleMs + 999) / 1000);
+    options.trickleBytes = TrickleBytes;
+    options.trickleSeconds = TrickleSeconds;
     options.maxBody = InputFileMode ? MaxBodyFile : MaxBodyText;
     if (std::FILE* f = request.file.get()) {
         // Each hop's reply replaces the one before it in the file. A file still empty (the
@@ -455,6 +457,12 @@ void TNMHTTP::fail(const HopRecord& r) {
         lastErrorNo_ = kSocketNoBuffers;
         throw ESockError(text);
     case CURLE_WRITE_ERROR:
+        if (r.trickled) {
+            // A time-out of the transfer, as the silence rule's is.
+            lastErrorNo_ = kSocketTimedOut;
+            throw ESockError("Operation too slow. Less than " + std::to_string(TrickleBytes) +
+                             " bytes received in " + std::to_string(TrickleSeconds) + " seconds");
+        }
         if (r.tooLarge) {
             lastErrorNo_ = kSocketNoBuffers;
             throw ESockError("Maximum file size exceeded");

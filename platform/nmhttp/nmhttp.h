@@ -174,6 +174,10 @@ public:
     std::int64_t MaxBodyFile = std::int64_t{1} << 30;
     // With TimeOut 0, a server that sends nothing for this long ends the request.
     int IdleLimit = 120000; // milliseconds
+    // A reply under way that brings fewer than TrickleBytes in TrickleSeconds ends as a
+    // time-out too: a byte a second is not silence, but no crawl should wait on it.
+    int TrickleBytes = 1024; // 0: no such rule
+    int TrickleSeconds = 30;
 
     // Certificate authorities for https: empty uses the system's store. Tests point it at
     // the certificate of their own local server.

@@ -194,3 +194,29 @@ TEST_F(Failures, FailedRequestLeavesNoStaleBody) {
     EXPECT_EQ(client.Body, "");
 }
 } // namespace
+
+// A reply that trickles in (here a byte every 150 ms against a rule of 1 KiB a second) ends as
+// a time-out once the window has passed, for a page and for a file; a reply that keeps pace
+// with the rule is taken whole.
+TEST_F(Failures, AReplyThatTricklesEndsAsATimeOut) {
+    ScriptedServer site;
+    const std::string body(40, 'x');
+    site.set("/slow.html", Reply::page(body).slow(1, 150));
+    site.set("/slow.gif", Reply::picture(body).slow(1, 150));
+    site.set("/steady.html", Reply::page(body).slow(20, 100));
+    client.TrickleBytes = 1024;
+    client.TrickleSeconds = 1;
+    const std::string text = sockErrorOf([&] { client.Get(site.url("/slow.html")); });
+    EXPECT_EQ(text, "Operation too slow. Less than 1024 bytes received in 1 seconds");
+    EXPECT_EQ(client.GetLastErrorNo(), 10060);
+
+    client.InputFileMode = true;
+    client.Body = dir.path() + "/slow.gif";
+    EXPECT_EQ(sockErrorOf([&] { client.Get(site.url("/slow.gif")); }), text);
+    client.InputFileMode = false;
+
+    // 40 bytes in pieces of 20, well inside the rule when it asks for 8 bytes a second.
+    client.TrickleBytes = 8;
+    client.Get(site.url("/steady.html"));
+    EXPECT_EQ(client.Body, body);
+}
