@@ -1,23 +1,104 @@
 #include "read_jpeg.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "rastrel_error.h"
 #include "wingdi.h"
 
 namespace {
 
-// A progressive file may carry any number of scans, and each one walks the whole picture;
-// real encoders write about ten. Past this many the file is treated as hostile, so a small
-// file cannot keep the decoder busy for minutes.
+// A progressive file may carry any number of scans; real encoders write about ten. Past this
+// many the file is treated as hostile whatever the scans cost, so a small file cannot keep
+// the decoder busy with scan set-up alone.
 constexpr int kMaxScans = 500;
 
 // What libjpeg may allocate for one picture (a progressive file's coefficient store is
 // picture-sized): the cap the section itself has.
 constexpr long kMaxDecoderMemory = static_cast<long>(kMaxPixelBytes);
 
+// The decoding budget, in units of about a nanosecond on a current desktop processor (see
+// README.md beside this file for the figures). Every scan walks all the blocks it covers,
+// whatever data it holds: a scan of a hundred bytes can make libjpeg look at every
+// coefficient of a 64-megapixel picture. A scan costs, for each of its blocks, a fixed share
+// (its symbols, the MCU walk: a DC scan takes 10 to 18 ns a block) plus one for each
+// coefficient of its band (a refinement pass looks at each; over the full band it takes 60 to
+// 80 ns a block). A sequential scan's band is all 64 coefficients.
+constexpr uint64_t kWorkPerBlock = 16;
+
+// What every block of the picture costs once, however many scans there are: the section's
+// pixels are fresh memory, first touched at about half a nanosecond a byte, and the block is
+// transformed and stored.
+constexpr uint64_t kOutputPerBlock = 128;
+
+// What every block costs once more in a file of several scans: its 128 bytes in libjpeg's
+// coefficient store, also fresh memory, zeroed before the first scan writes it.
+constexpr uint64_t kStorePerBlock = 128;
+
+// What any file may spend, about half a second. With libjpeg's standard progressive script
+// (six scans for grey, ten for colour) a pixel costs 8.5 units in grey, 12 in 4:2:0 colour
+// and 22.5 in 4:4:4; in a single-scan 4:2:0 file 4.9. So this covers a 63-megapixel grey, a
+// 45-megapixel 4:2:0 or a 24-megapixel 4:4:4 progressive picture, or a 110-megapixel 4:2:0
+// baseline one, whatever its file holds.
+constexpr uint64_t kBaseAllowance = uint64_t{1} << 29;
+
+// What each byte of the file adds: scans with real data come with the bytes that hold it. A
+// 100-megapixel progressive photo passes from 2.6 MB in 4:2:0 and from 6.7 MB in 4:4:4 (0.2
+// and 0.5 bits a pixel; photos take 1 to 4). A file under 1 MB spends at most 0.8 G.
+constexpr uint64_t kAllowancePerByte = 256;
+
+// What a file of its size may spend; a stream that is not a plain file gets the base alone.
+uint64_t allowanceFor(FILE* file) {
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        return kBaseAllowance;
+    }
+    // Files past 2^40 bytes cannot be on a disk of today; capping there keeps the sum in range.
+    const uint64_t bytes =
+        std::min<uint64_t>(static_cast<uint64_t>(status.st_size), uint64_t{1} << 40);
+    return kBaseAllowance + kAllowancePerByte * bytes;
+}
+
+// What the scan libjpeg has just set up will cost to read.
+uint64_t scanWork(const jpeg_decompress_struct& decompressor) {
+    const uint64_t blocks = uint64_t{decompressor.MCUs_per_row} * decompressor.MCU_rows_in_scan *
+                            static_cast<uint64_t>(decompressor.blocks_in_MCU);
+    uint64_t band = 64;
+    if (decompressor.progressive_mode) {
+        const int width = decompressor.Se - decompressor.Ss + 1;
+        band = width < 1 ? 1 : (width > 64 ? 64 : static_cast<uint64_t>(width));
+    }
+    return blocks * (kWorkPerBlock + band);
+}
+
+// What the picture's blocks cost once, from the frame header and the first scan's.
+uint64_t pictureWork(j_decompress_ptr decompressor) {
+    uint64_t blocks = 0;
+    for (int c = 0; c < decompressor->num_components; ++c) {
+        const jpeg_component_info& component = decompressor->comp_info[c];
+        blocks += uint64_t{component.width_in_blocks} * component.height_in_blocks;
+    }
+    const bool stored = jpeg_has_multiple_scans(decompressor) != FALSE;
+    return blocks * (kOutputPerBlock + (stored ? kStorePerBlock : 0));
+}
+
+// libjpeg calls this before each row of MCUs it reads and each row it outputs, so a new scan
+// is seen and charged after its header and before any of its blocks; the first one also pays
+// for the picture. By then libjpeg has set aside its memory, untouched, so a picture it cannot
+// hold still fails with its own text.
 void watchScans(j_common_ptr cinfo) {
     auto* decompressor = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* watch = reinterpret_cast<JpegScanWatch*>(decompressor->progress);
     if (decompressor->input_scan_number > kMaxScans) {
         jpegFailWith(cinfo, "JPEG File Has Too Many Scans");
+    }
+    if (decompressor->input_scan_number != watch->scansCounted) {
+        watch->scansCounted = decompressor->input_scan_number;
+        watch->spent += scanWork(*decompressor);
+        if (watch->spent > watch->allowance) {
+            jpegFailWith(cinfo, "JPEG File Too Complex");
+        }
     }
 }
 
@@ -30,8 +111,8 @@ CReadJPEG::CReadJPEG(ImageInfo& info)
     decompressor.err = initJpegErrors(*errors);
     guarded([&] { jpeg_create_decompress(&decompressor); });
     decompressor.mem->max_memory_to_use = kMaxDecoderMemory;
-    progress.progress_monitor = watchScans;
-    decompressor.progress = &progress;
+    progress.pub.progress_monitor = watchScans;
+    decompressor.progress = &progress.pub;
 }
 
 CReadJPEG::~CReadJPEG() {
@@ -54,6 +135,7 @@ void CReadJPEG::fail() {
 }
 
 void CReadJPEG::ReadHeader(ImageInfo& info) {
+    progress.allowance = allowanceFor(file);
     guarded([&] {
         jpeg_stdio_src(&decompressor, file);
         jpeg_read_header(&decompressor, TRUE);
@@ -63,6 +145,7 @@ void CReadJPEG::ReadHeader(ImageInfo& info) {
             decompressor.out_color_space = JCS_EXT_BGR;
         }
         jpeg_calc_output_dimensions(&decompressor);
+        progress.spent = pictureWork(&decompressor);
         const uint64_t rowBytes =
             strideFor(decompressor.output_width, decompressor.output_components);
         if (rowBytes * decompressor.output_height > kMaxPixelBytes) {

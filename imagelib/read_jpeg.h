@@ -1,6 +1,7 @@
 // Reads JPEG files through libjpeg straight into the section's rows, blue-first.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -8,6 +9,16 @@
 
 #include "jpeg_errors.h"
 #include "read_object.h"
+
+// libjpeg's progress monitor, with what it needs to keep the decoding within its budget (see
+// README.md beside this file): the work the scans met so far have cost, and what the file may
+// spend.
+struct JpegScanWatch {
+    jpeg_progress_mgr pub; // first, so the pointer libjpeg holds is also a pointer to this
+    uint64_t allowance = 0;
+    uint64_t spent = 0;
+    int scansCounted = 0;
+};
 
 class CReadJPEG : public CReadObject {
 public:
@@ -26,5 +37,5 @@ private:
 
     std::unique_ptr<JpegErrorManager> errors; // null once fail() has released it
     jpeg_decompress_struct decompressor{};
-    jpeg_progress_mgr progress{};
+    JpegScanWatch progress{};
 };

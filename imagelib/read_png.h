@@ -4,8 +4,21 @@
 
 #include <png.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
 #include "png_errors.h"
 #include "read_object.h"
+
+// Where libpng reads the file from. Once the last rows are asked for, libpng reads what they
+// need and then inflates whatever compressed data is left, to nowhere; from then on it may read
+// only a bounded amount (see README.md beside this file).
+struct PngFileSource {
+    FILE* file = nullptr;
+    bool limited = false;
+    size_t allowance = 0; // what libpng may still read, once limited
+};
 
 class CReadPNG : public CReadObject {
 public:
@@ -23,6 +36,7 @@ private:
     [[noreturn]] void fail();
 
     PngErrorRecord errors;
+    PngFileSource source;
     png_structp png = nullptr; // null once the structures are destroyed
     png_infop pngInfo = nullptr;
     png_uint_32 width = 0;
@@ -31,4 +45,5 @@ private:
     int colorType = 0;
     int interlaceType = 0;
     int passes = 1;
+    uint64_t fileRowBytes = 0; // one full-width row as the file holds it, filter byte included
 };
