@@ -2,6 +2,7 @@
 // HKEY_LOCAL_MACHINE\software\Gleanery, read once at start and written once at close.
 #include "website.h"
 
+#include "hive_lock.h"
 #include "picture_view.h"
 #include "registry.h"
 #include "vcl.h"
@@ -15,7 +16,12 @@
 #include <QRect>
 #include <QScreen>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <string_view>
 
 namespace {
 const char* const settingsKey = "\\software\\Gleanery";
@@ -44,6 +50,114 @@ bool onSomeScreen(const QRect& placement) {
         if (screen->geometry().intersects(placement))
             return true;
     return false;
+}
+// The values in the order the load reads them; the history's Item0..Item7 count as one.
+const char* const loadOrder[] = {
+    "Incoming",
+    "Transfer",
+    "Proxy",
+    "ProxyPort",
+    "Depth",
+    "MinSize",
+    "UseProxy",
+    "DontWalkOffsite",
+    "DontGetPicsTwice",
+    "DontGetSameName",
+    "chkMinSize",
+    "WaitBetweenRequests",
+    "FitToWindow",
+    "Top",
+    "Left",
+    "Height",
+    "Width",
+    "Item",
+};
+
+// What the control behind a value holds, as text: enough to tell whether the user changed it.
+std::string controlState(const TfrmWebsite& w, std::string_view name) {
+    auto flag = [](const QCheckBox* box) { return std::string(box->isChecked() ? "1" : "0"); };
+    if (name == "Incoming")
+        return text(w.incomingDir);
+    if (name == "Transfer")
+        return text(w.xferDir);
+    if (name == "Proxy")
+        return text(w.Edit1);
+    if (name == "ProxyPort")
+        return text(w.Edit3);
+    if (name == "Depth")
+        return text(w.recurseDepth);
+    if (name == "MinSize")
+        return text(w.minSize);
+    if (name == "WaitBetweenRequests")
+        return text(w.waitBetween);
+    if (name == "UseProxy")
+        return flag(w.isProxy);
+    if (name == "DontWalkOffsite")
+        return flag(w.walkOffsite);
+    if (name == "DontGetPicsTwice")
+        return flag(w.getTwice);
+    if (name == "DontGetSameName")
+        return flag(w.chkSameName);
+    if (name == "chkMinSize")
+        return flag(w.chkMinSize);
+    if (name == "FitToWindow")
+        return w.Image1->fitToWindow() ? "1" : "0";
+    if (name == "Top")
+        return std::to_string(w.y());
+    if (name == "Left")
+        return std::to_string(w.x());
+    if (name == "Height")
+        return std::to_string(w.height());
+    if (name == "Width")
+        return std::to_string(w.width());
+    std::string items;
+    for (int i = 0; i < w.urlSelector->count(); ++i)
+        items += w.urlSelector->itemText(i).toStdString() + '\n';
+    return items;
+}
+} // namespace
+
+// What the load learnt that the close must respect.
+struct SettingsSession {
+    std::unique_ptr<HiveLock> lock; // held from the load to the save
+    bool lockedOut = false;         // another program owns the hive: the close saves nothing
+    std::string hiveFile;
+    // Not empty when the hive could not be used: it is left untouched and the close saves
+    // this session's settings here instead.
+    std::string sessionFile;
+    // The values the load did not get to (one of the wrong kind ends it, and those after it
+    // are never read), each with what its control held after the load. The close writes one
+    // of them only when the user has changed its control, so a value that could not be read
+    // is not replaced by an empty box.
+    std::vector<std::pair<std::string, std::string>> unread;
+};
+
+namespace {
+// Notes, as the load unwinds, which values it did not read.
+class LoadProgress {
+public:
+    LoadProgress(const TfrmWebsite& w, SettingsSession& session) : w_(w), session_(session) {}
+    ~LoadProgress() {
+        for (size_t i = next_; i < std::size(loadOrder); ++i)
+            session_.unread.emplace_back(loadOrder[i], controlState(w_, loadOrder[i]));
+    }
+    LoadProgress(const LoadProgress&) = delete;
+    LoadProgress& operator=(const LoadProgress&) = delete;
+    // Every value up to and including `name` has been read.
+    void readUpTo(std::string_view name) {
+        for (size_t i = 0; i < std::size(loadOrder); ++i)
+            if (name == loadOrder[i])
+                next_ = i + 1;
+    }
+
+private:
+    const TfrmWebsite& w_;
+    SettingsSession& session_;
+    size_t next_ = 0;
+};
+
+std::string sessionFileFor(const std::string& hiveFile) {
+    return hiveFile + ".session";
 }
 } // namespace
 
@@ -79,24 +193,52 @@ std::string defaultTransferDir() {
 }
 
 void TfrmWebsite::loadSettings() {
+    settingsSession = std::make_shared<SettingsSession>();
+    SettingsSession& session = *settingsSession;
+    session.hiveFile = hivePath(HKEY_LOCAL_MACHINE);
+    session.lock = std::make_unique<HiveLock>(session.hiveFile);
+    if (session.lock->state() == HiveLock::State::TakenBy) {
+        session.lockedOut = true;
+        MessageDlg("Another Gleanery is using the settings in " + session.hiveFile +
+                       ". This window starts with them, but what you change in it is not "
+                       "saved when it closes.",
+                   mtWarning, {mbOK});
+    } else if (session.lock->state() == HiveLock::State::Unlocked) {
+        std::fprintf(stderr, "gleanery: the settings are not locked: %s\n",
+                     session.lock->error().c_str());
+    }
+    LoadProgress progress(*this, session);
+
     TRegistry reg;
     reg.RootKey = HKEY_LOCAL_MACHINE;
-    // Not tested: a key that cannot be opened leaves every read below reading nothing.
-    reg.OpenKey(settingsKey, true);
+    // A key that cannot be opened leaves every read below reading nothing. Only the owner of
+    // the hive creates the key.
+    std::string unusable;
+    if (!reg.OpenKey(settingsKey, !session.lockedOut) && reg.hiveUnusable()) {
+        unusable = reg.lastError();
+        if (!session.lockedOut)
+            session.sessionFile = sessionFileFor(session.hiveFile);
+    }
 
     // Text values, unguarded: a value of another kind ends the load here.
     incomingDir->setText(qs(reg.ReadString("Incoming")));
     if (incomingDir->text().isEmpty())
         incomingDir->setText(qs(defaultIncomingDir()));
+    progress.readUpTo("Incoming");
     xferDir->setText(qs(reg.ReadString("Transfer")));
     if (xferDir->text().isEmpty())
         xferDir->setText(qs(defaultTransferDir()));
+    progress.readUpTo("Transfer");
     Edit1->setText(qs(reg.ReadString("Proxy")));
+    progress.readUpTo("Proxy");
     Edit3->setText(qs(reg.ReadString("ProxyPort")));
+    progress.readUpTo("ProxyPort");
     recurseDepth->setText(qs(reg.ReadString("Depth")));
     if (recurseDepth->text().isEmpty())
         recurseDepth->setText(QStringLiteral("2"));
+    progress.readUpTo("Depth");
     minSize->setText(qs(reg.ReadString("MinSize")));
+    progress.readUpTo("MinSize");
 
     try {
         isProxy->setChecked(reg.ReadBool("UseProxy"));
@@ -109,6 +251,7 @@ void TfrmWebsite::loadSettings() {
         walkOffsite->setChecked(true);
         getTwice->setChecked(true);
     }
+    progress.readUpTo("chkMinSize");
     // Kept since the pause between requests came: missing, or of another kind, it is 0.
     try {
         waitBetween->setText(qs(reg.ReadString("WaitBetweenRequests")));
@@ -117,6 +260,7 @@ void TfrmWebsite::loadSettings() {
     }
     if (waitBetween->text().isEmpty())
         waitBetween->setText(QStringLiteral("0"));
+    progress.readUpTo("WaitBetweenRequests");
     // Apart from the flags above, which a hive from before it was kept would reset: missing, or
     // of another kind, it is off and the picture is shown at full size.
     try {
@@ -124,6 +268,7 @@ void TfrmWebsite::loadSettings() {
     } catch (const ERegistryException&) {
         Image1->setFitToWindow(false);
     }
+    progress.readUpTo("FitToWindow");
 
     try {
         move(x(), reg.ReadInteger("Top"));
@@ -141,12 +286,23 @@ void TfrmWebsite::loadSettings() {
         move(defaultLeft, y());
         resize(width(), defaultHeight);
         resize(defaultWidth, height());
-        // Not guarded: a refused write ends the load and goes to the standard error report.
-        reg.WriteInteger("Top", y());
-        reg.WriteInteger("Left", x());
-        reg.WriteInteger("Height", height());
-        reg.WriteInteger("Width", width());
+        // Not guarded: a refused write ends the load and goes to the standard error report,
+        // which then says why the hive could not be used.
+        if (!session.lockedOut) {
+            try {
+                reg.WriteInteger("Top", y());
+                reg.WriteInteger("Left", x());
+                reg.WriteInteger("Height", height());
+                reg.WriteInteger("Width", width());
+            } catch (const ERegistryException& e) {
+                if (unusable.empty())
+                    throw;
+                throw ERegistryException(std::string(e.what()) + ": " + unusable +
+                                         ". Gleanery leaves the file as it is.");
+            }
+        }
     }
+    progress.readUpTo("Width");
 
     for (int i = 0; i < 8; ++i) {
         const std::string item = reg.ReadString("Item" + std::to_string(i));
@@ -160,41 +316,103 @@ void TfrmWebsite::loadSettings() {
             urlSelector->addItem(qs(sample));
     }
     urlSelector->setCurrentIndex(0);
+    progress.readUpTo("Item");
     reg.CloseKey();
 }
 
 void TfrmWebsite::saveSettings() {
+    // A window built without its load (none in the program) has nothing to respect.
+    const SettingsSession none;
+    const SettingsSession& session = settingsSession ? *settingsSession : none;
+    // The hive is another program's again once the save is over, however it ends.
+    struct Release {
+        SettingsSession* session;
+        ~Release() {
+            if (session)
+                session->lock.reset();
+        }
+    } release{settingsSession.get()};
+    // Said when the window opened; the other program's settings stand.
+    if (session.lockedOut)
+        return;
     TRegistry reg;
     reg.RootKey = HKEY_LOCAL_MACHINE;
-    // The save never creates the key: one deleted while the program ran stays deleted.
-    if (!reg.OpenKey(settingsKey, false))
+    const bool elsewhere = !session.sessionFile.empty();
+    if (elsewhere) {
+        // A fresh copy each session, beside the hive that could not be used.
+        reg.HiveFile = session.sessionFile;
+        std::error_code ec;
+        std::filesystem::remove(session.sessionFile, ec);
+        if (!reg.OpenKey(settingsKey, true)) {
+            MessageDlg("The settings file " + session.hiveFile +
+                           " could not be read and was left untouched; this session's "
+                           "settings could not be saved either (" +
+                           reg.lastError() + ").",
+                       mtError, {mbOK});
+            return;
+        }
+    } else if (!reg.OpenKey(settingsKey, false)) {
+        // The save never creates the key: one deleted while the program ran stays deleted.
         return;
+    }
+    // Whether a value the load could not read still stands as the hive has it.
+    auto keepStored = [&](std::string_view name) {
+        if (elsewhere)
+            return false;
+        for (const auto& [unread, state] : session.unread)
+            if (unread == name)
+                return controlState(*this, name) == state;
+        return false;
+    };
+    auto writeText = [&](const char* name, const QLineEdit* box) {
+        if (!keepStored(name))
+            reg.WriteString(name, text(box));
+    };
+    auto writeFlag = [&](const char* name, bool on) {
+        if (!keepStored(name))
+            reg.WriteBool(name, on);
+    };
+    auto writeNumber = [&](const char* name, int n) {
+        if (!keepStored(name))
+            reg.WriteInteger(name, n);
+    };
     try {
-        reg.WriteString("Incoming", text(incomingDir));
-        reg.WriteString("Transfer", text(xferDir));
-        reg.WriteString("Proxy", text(Edit1));
-        reg.WriteString("ProxyPort", text(Edit3));
-        reg.WriteString("Depth", text(recurseDepth));
-        reg.WriteString("MinSize", text(minSize));
-        reg.WriteString("WaitBetweenRequests", text(waitBetween));
+        // One replacement of the file for the whole save, not one a value.
+        reg.BeginUpdate();
+        writeText("Incoming", incomingDir);
+        writeText("Transfer", xferDir);
+        writeText("Proxy", Edit1);
+        writeText("ProxyPort", Edit3);
+        writeText("Depth", recurseDepth);
+        writeText("MinSize", minSize);
+        writeText("WaitBetweenRequests", waitBetween);
 
-        reg.WriteBool("UseProxy", isProxy->isChecked());
-        reg.WriteBool("DontWalkOffsite", walkOffsite->isChecked());
-        reg.WriteBool("DontGetPicsTwice", getTwice->isChecked());
-        reg.WriteBool("DontGetSameName", chkSameName->isChecked());
-        reg.WriteBool("chkMinSize", chkMinSize->isChecked());
-        reg.WriteBool("FitToWindow", Image1->fitToWindow());
+        writeFlag("UseProxy", isProxy->isChecked());
+        writeFlag("DontWalkOffsite", walkOffsite->isChecked());
+        writeFlag("DontGetPicsTwice", getTwice->isChecked());
+        writeFlag("DontGetSameName", chkSameName->isChecked());
+        writeFlag("chkMinSize", chkMinSize->isChecked());
+        writeFlag("FitToWindow", Image1->fitToWindow());
 
-        reg.WriteInteger("Top", y());
-        reg.WriteInteger("Left", x());
-        reg.WriteInteger("Height", height());
-        reg.WriteInteger("Width", width());
+        writeNumber("Top", y());
+        writeNumber("Left", x());
+        writeNumber("Height", height());
+        writeNumber("Width", width());
 
-        for (int i = 0; i < urlSelector->count(); ++i)
-            reg.WriteString("Item" + std::to_string(i), urlSelector->itemText(i).toStdString());
+        if (!keepStored("Item"))
+            for (int i = 0; i < urlSelector->count(); ++i)
+                reg.WriteString("Item" + std::to_string(i), urlSelector->itemText(i).toStdString());
+        reg.EndUpdate();
         reg.CloseKey();
     } catch (const ERegistryException& e) {
         // The registry's own message, unchanged, in the plain box.
         ShowMessage(std::string(e.what()));
+        return;
     }
+    if (elsewhere)
+        MessageDlg("The settings file " + session.hiveFile +
+                       " could not be read, so Gleanery left it untouched. This session's "
+                       "settings were saved in " +
+                       session.sessionFile + " instead.",
+                   mtWarning, {mbOK});
 }

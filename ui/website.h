@@ -43,6 +43,7 @@ class QWidget;
 
 class FileListBox;
 class PictureView;
+struct SettingsSession;
 
 // The program's own pages. Set once at start-up, before the window exists (setProgramTexts).
 extern std::string homePageUrl;
@@ -167,6 +168,8 @@ public:
     // ---- settings (settings_store.cpp) ----
     void loadSettings();
     void saveSettings();
+    // What the load learnt that the save must respect (settings_store.cpp).
+    std::shared_ptr<SettingsSession> settingsSession;
 
     // ---- gallery (gallery.cpp) ----
     // Shows the selected picture; also called by the crawl's success event for the first

@@ -1,8 +1,9 @@
 // What the program does with its settings, timed: the load at start (open, creating the key,
 // then 23 reads) and the save at close (open, then 23 writes, each one replacing the hive
-// file atomically) on TRegistry, beside QSettings writing an INI file with the same values and
-// one sync. Then the largest hive the store accepts (16 MiB), to show that reading it grows
-// with its size and no faster. Prints the median of each and the ratios.
+// file atomically, or all of them in one replacement as the window now saves) on TRegistry,
+// beside QSettings writing an INI file with the same values and one sync. Then the largest
+// hive the store accepts (16 MiB), to show that reading it grows with its size and no faster,
+// and the window's load and close on it. Prints the median of each and the ratios.
 //
 //   bench_registry [rounds]     (default 21; the hives go in a scratch folder under $TMPDIR)
 #include "registry.h"
@@ -31,13 +32,17 @@ constexpr int historyItems = 8;
 
 using bench::medianMs;
 
-void registrySave() {
+// The window's close: every value written, each one replacing the file, or (batched) all of
+// them in one replacement between BeginUpdate and EndUpdate, as the window does now.
+void registrySave(bool batched = false) {
     TRegistry reg;
     reg.RootKey = HKEY_LOCAL_MACHINE;
     if (!reg.OpenKey("\\software\\Gleanery", false)) {
         std::fprintf(stderr, "cannot open the key: %s\n", reg.lastError().c_str());
         std::exit(1);
     }
+    if (batched)
+        reg.BeginUpdate();
     for (const char* t : texts)
         reg.WriteString(t, "/home/someone/Pictures/incoming");
     for (const char* f : flags)
@@ -46,6 +51,7 @@ void registrySave() {
         reg.WriteInteger(n, 500);
     for (int i = 0; i < historyItems; ++i)
         reg.WriteString("Item" + std::to_string(i), "www.example.org/gallery/page.html");
+    reg.EndUpdate();
     reg.CloseKey();
 }
 
@@ -124,13 +130,17 @@ int main(int argc, char** argv) {
     registrySave();
     size_t sink = registryLoad();
     settingsSave(ini);
-    const double regSave = medianMs(rounds, registrySave);
+    const double regSave = medianMs(rounds, [] { registrySave(); });
+    const double regSaveBatched = medianMs(rounds, [] { registrySave(true); });
     const double iniSave = medianMs(rounds, [&] { settingsSave(ini); });
     const double regLoad = medianMs(rounds, [&] { sink += registryLoad(); });
     const double iniLoad = medianMs(rounds, [&] { sink += settingsLoad(ini); });
     std::printf("settings save (23 values): hive %.3f ms (%.3f ms a write, each synced), "
                 "QSettings %.3f ms, ratio %.2f\n",
                 regSave, regSave / 23, iniSave, regSave / iniSave);
+    std::printf("settings save in one replacement (BeginUpdate/EndUpdate): hive %.3f ms, "
+                "QSettings %.3f ms, ratio %.2f\n",
+                regSaveBatched, iniSave, regSaveBatched / iniSave);
     std::printf("settings load (23 values): hive %.3f ms, QSettings %.3f ms, ratio %.2f\n", regLoad,
                 iniLoad, regLoad / iniLoad);
 
@@ -152,5 +162,18 @@ int main(int argc, char** argv) {
     std::printf("open of a one-key hive: 1 MiB %.1f ms, 16 MiB %.1f ms (%.1f times the time for "
                 "%.1f times the bytes)\n",
                 large[0], large[1], large[1] / large[0], double(sizes[1]) / double(sizes[0]));
+
+    // The window's load and close on the 16 MiB hive (the settings key holding them all).
+    // Measured on the development machine (ext4, busy): before the key was indexed in one
+    // flat table and the close made one replacement, the load took 840-1090 ms and the close
+    // 18-19.6 s (one parse, serialization and sync of the whole file for each of its 23
+    // writes, and a linear search for each name); after, the load takes 165-200 ms, the close
+    // 410-430 ms (value by value, as other store users still write, 7.6 s).
+    const double bigSaveEach = medianMs(1, [] { registrySave(); });
+    const double bigLoad = medianMs(3, [&] { sink += registryLoad(); });
+    const double bigSaveBatched = medianMs(3, [] { registrySave(true); });
+    std::printf("16 MiB hive: load %.1f ms, close value by value %.1f ms, close in one "
+                "replacement %.1f ms (%.1f times faster)\n",
+                bigLoad, bigSaveEach, bigSaveBatched, bigSaveEach / bigSaveBatched);
     return sink == 0 ? 1 : 0;
 }

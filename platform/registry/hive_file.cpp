@@ -1,5 +1,6 @@
 #include "hive_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -223,6 +224,18 @@ std::string systemError(const std::string& what, const std::string& file) {
     return what + " " + file + ": " + std::strerror(errno);
 }
 
+const char* fileKindName(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a plain file";
+}
+
 struct FdCloser {
     void operator()(int* fd) const {
         if (*fd >= 0)
@@ -233,9 +246,58 @@ struct FdCloser {
 
 } // namespace
 
+namespace {
+// FNV-1a over the name's ASCII-lower-cased bytes, mixed.
+std::uint32_t nameHash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(lowerAscii(c));
+        h *= 16777619u;
+    }
+    // Mixed, so that the low bits the table uses depend on every byte (names that differ
+    // only in their last digit are the common case).
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    return h;
+}
+} // namespace
+
+size_t HiveKey::findSlot(std::string_view name, std::uint32_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.position == 0 ||
+            (slot.hash == hash && equalNoCase(values[slot.position - 1].name, name)))
+            return i;
+    }
+}
+
+void HiveKey::insertSlot(std::uint32_t hash, size_t position) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].position != 0)
+        i = (i + 1) & mask;
+    slots_[i] = {hash, std::uint32_t(position + 1)};
+}
+
+// Keeps the table at most three quarters full.
+void HiveKey::grow() {
+    if ((values.size() + 1) * 4 <= slots_.size() * 3)
+        return;
+    size_t size = 16;
+    while ((values.size() + 1) * 4 > size * 3)
+        size *= 2;
+    slots_.assign(size, Slot{});
+    for (size_t i = 0; i < values.size(); ++i)
+        insertSlot(nameHash(values[i].name), i);
+}
+
 HiveValue* HiveKey::findValue(std::string_view name) {
-    auto it = valueIndex.find(lowered(name));
-    return it == valueIndex.end() ? nullptr : &values[it->second];
+    if (slots_.empty())
+        return nullptr;
+    const Slot& slot = slots_[findSlot(name, nameHash(name))];
+    return slot.position == 0 ? nullptr : &values[slot.position - 1];
 }
 
 const HiveValue* HiveKey::findValue(std::string_view name) const {
@@ -246,22 +308,44 @@ void HiveKey::setValue(std::string_view name, std::uint32_t kind, std::string da
     if (HiveValue* v = findValue(name)) {
         v->kind = kind;
         v->data = std::move(data);
-    } else {
-        valueIndex.emplace(lowered(name), values.size());
-        values.push_back({std::string(name), kind, std::move(data)});
+        return;
     }
+    grow();
+    insertSlot(nameHash(name), values.size());
+    values.push_back({std::string(name), kind, std::move(data)});
+}
+
+void HiveKey::rebuildIndex() {
+    // Sized for every value at once, so the table is filled once.
+    size_t size = 16;
+    while ((values.size() + 1) * 4 > size * 3)
+        size *= 2;
+    slots_.assign(size, Slot{});
+    // Compacted in place: the values kept so far sit before `kept`, where findSlot looks.
+    size_t kept = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const std::uint32_t hash = nameHash(values[i].name);
+        Slot& slot = slots_[findSlot(values[i].name, hash)];
+        if (slot.position != 0) {
+            HiveValue& first = values[slot.position - 1];
+            first.kind = values[i].kind;
+            first.data = std::move(values[i].data);
+        } else {
+            if (kept != i)
+                values[kept] = std::move(values[i]);
+            slot = {hash, std::uint32_t(kept + 1)};
+            ++kept;
+        }
+    }
+    values.resize(kept);
 }
 
 bool HiveKey::deleteValue(std::string_view name) {
-    auto it = valueIndex.find(lowered(name));
-    if (it == valueIndex.end())
+    HiveValue* v = findValue(name);
+    if (!v)
         return false;
-    const size_t at = it->second;
-    values.erase(values.begin() + std::ptrdiff_t(at));
-    valueIndex.erase(it);
-    for (auto& [lower, position] : valueIndex)
-        if (position > at)
-            --position;
+    values.erase(values.begin() + (v - values.data()));
+    rebuildIndex();
     return true;
 }
 
@@ -290,7 +374,8 @@ HiveKey& Hive::create(std::string_view path) {
     if (size_t cut = path.rfind('\\'); cut != std::string_view::npos)
         create(path.substr(0, cut));
     index_.emplace(lowered(path), keys_.size());
-    keys_.push_back({std::string(path), {}, {}});
+    keys_.emplace_back();
+    keys_.back().path = std::string(path);
     return keys_.back();
 }
 
@@ -353,18 +438,38 @@ Hive Hive::parse(std::string_view text, const std::string& rootName) {
                 (root.size() < name.size() && path.empty()))
                 parser.fail("key with an empty name: " + std::string(name));
             current = &hive.create(path);
+            // Room for every line up to the next key line, so a key of many values is not
+            // moved about while it fills.
+            const size_t from = std::min(pos, text.size());
+            const size_t sectionEnd = std::min(text.find("\n[", from), text.size());
+            current->values.reserve(
+                current->values.size() +
+                size_t(std::count(text.begin() + std::ptrdiff_t(from),
+                                  text.begin() + std::ptrdiff_t(sectionEnd), '\n')));
             continue;
         }
         if (!current)
             parser.fail("value before the first key");
-        HiveValue v = parser.value();
-        current->setValue(v.name, v.kind, std::move(v.data));
+        // Indexed once the whole file is in: a hive of many values then costs one hash
+        // insertion each, into a table sized for them.
+        current->values.push_back(parser.value());
     }
+    for (HiveKey& key : hive.keys_)
+        key.rebuildIndex();
     return hive;
 }
 
 std::string Hive::serialize() const {
-    std::string out = "REGEDIT4\n";
+    // Sized once: a hex list takes three characters a byte and a break every 25 bytes.
+    size_t estimate = 16;
+    for (const HiveKey& key : keys_) {
+        estimate += rootName_.size() + key.path.size() + 8;
+        for (const HiveValue& v : key.values)
+            estimate += 2 * v.name.size() + 3 * v.data.size() + v.data.size() / 8 + 24;
+    }
+    std::string out;
+    out.reserve(estimate);
+    out += "REGEDIT4\n";
     for (const HiveKey& key : keys_) {
         out += "\n[";
         out += rootName_;
@@ -385,10 +490,12 @@ std::string Hive::serialize() const {
                 auto byte = [&](int i) {
                     return std::uint32_t(static_cast<unsigned char>(v.data[i]));
                 };
-                char buf[16];
-                std::snprintf(buf, sizeof buf, "dword:%08x",
-                              byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
-                out += buf;
+                const std::uint32_t n = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+                static const char digits[] = "0123456789abcdef";
+                char buf[14] = {'d', 'w', 'o', 'r', 'd', ':'};
+                for (int i = 0; i < 8; ++i)
+                    buf[6 + i] = digits[(n >> (28 - 4 * i)) & 15];
+                out.append(buf, sizeof buf);
             } else {
                 if (v.kind == 3) {
                     out += "hex:";
@@ -407,7 +514,10 @@ std::string Hive::serialize() const {
 
 Hive loadHive(const std::string& file, const std::string& rootName, bool* existed) {
     *existed = false;
-    std::unique_ptr<int, FdCloser> fd(new int(::open(file.c_str(), O_RDONLY | O_CLOEXEC)));
+    // O_NONBLOCK so that a FIFO at the path is not waited on: the open returns at once and
+    // the fstat below refuses it, with no window between a check of the path and the open.
+    std::unique_ptr<int, FdCloser> fd(
+        new int(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)));
     if (*fd < 0) {
         // No such file, or a folder on its way that is a file: either way there is no hive yet.
         if (errno == ENOENT || errno == ENOTDIR)
@@ -418,11 +528,12 @@ Hive loadHive(const std::string& file, const std::string& rootName, bool* existe
     if (::fstat(*fd, &st) != 0)
         throw HiveError(systemError("cannot read", file));
     if (!S_ISREG(st.st_mode))
-        throw HiveError(file + " is not a regular file");
+        throw HiveError(file + " is not a regular file (" + fileKindName(st.st_mode) + ")");
     if (std::uintmax_t(st.st_size) > maxHiveFileSize)
         throw HiveError(file + " is larger than " + std::to_string(maxHiveFileSize >> 20) +
                         " MiB; not a settings hive");
     std::string text;
+    text.reserve(size_t(st.st_size));
     char buf[65536];
     while (true) {
         ssize_t n = ::read(*fd, buf, sizeof buf);

@@ -33,14 +33,27 @@ struct HiveValue {
 struct HiveKey {
     std::string path; // below the root, components joined by '\'; "" is the root itself
     std::vector<HiveValue> values; // in file order; change them only through the calls below
-    // Lower-cased name -> position in values, so a key of many values still reads in linear
-    // time.
-    std::unordered_map<std::string, size_t> valueIndex;
 
     HiveValue* findValue(std::string_view name);
     const HiveValue* findValue(std::string_view name) const;
     void setValue(std::string_view name, std::uint32_t kind, std::string data);
     bool deleteValue(std::string_view name);
+    // Indexes values, merging values of the same name as setValue would (the later one's data
+    // at the first one's place, with the first one's case).
+    void rebuildIndex();
+
+private:
+    // The index: open addressing over the values by their names without case, each slot the
+    // name's hash and its position + 1 (0: empty). One flat table, so that a key of hundreds
+    // of thousands of values is indexed and dropped without a heap node for each.
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t position = 0;
+    };
+    std::vector<Slot> slots_;
+    size_t findSlot(std::string_view name, std::uint32_t hash) const;
+    void grow();
+    void insertSlot(std::uint32_t hash, size_t position);
 };
 
 class Hive {

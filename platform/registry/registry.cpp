@@ -38,8 +38,7 @@ std::string configHome() {
 }
 
 // Reads the root's hive; false with the reason in `error` when it cannot be read or parsed.
-bool loadFor(HKEY root, Hive& hive, std::string& error) {
-    const std::string file = hivePath(root);
+bool loadFor(HKEY root, const std::string& file, Hive& hive, std::string& error) {
     bool existed = false;
     try {
         hive = loadHive(file, rootKeyName(root), &existed);
@@ -97,6 +96,7 @@ std::string hivePath(HKEY root) {
 }
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+    hiveUnusable_ = false;
     const bool relative = key.empty() || key.front() != '\\';
     const HKEY root = (relative && open_) ? openRoot_ : RootKey;
     std::string path;
@@ -105,7 +105,8 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
         return false;
     }
     Hive hive(rootKeyName(root));
-    if (!loadFor(root, hive, lastError_)) {
+    if (!loadFor(root, fileFor(root), hive, lastError_)) {
+        hiveUnusable_ = true;
         // The settings in it are worth more than a fresh start: leave the file as it is, and
         // say why nothing can be read or saved.
         std::fprintf(stderr, "gleanery: the settings cannot be used: %s\n", lastError_.c_str());
@@ -119,7 +120,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
         }
         found = &hive.create(path);
         try {
-            saveHive(hive, hivePath(root));
+            saveHive(hive, fileFor(root));
         } catch (const HiveError& e) {
             lastError_ = e.what();
             return false;
@@ -128,17 +129,25 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     open_ = true;
     openRoot_ = root;
     openPath_ = found->path;
-    values_.clear();
-    for (const HiveValue& v : found->values)
-        values_.push_back({v.name, v.kind, v.data});
+    takeKey(*found);
     lastError_.clear();
     return true;
 }
 
+void TRegistry::takeKey(HiveKey& key) {
+    openKey_ = std::move(key);
+}
+
+std::string TRegistry::fileFor(HKEY root) const {
+    return HiveFile.empty() ? hivePath(root) : HiveFile;
+}
+
 void TRegistry::CloseKey() {
+    updating_ = false;
+    pending_.clear();
     open_ = false;
     openPath_.clear();
-    values_.clear();
+    openKey_ = HiveKey();
 }
 
 std::string TRegistry::CurrentPath() const {
@@ -153,24 +162,11 @@ bool TRegistry::KeyExists(const std::string& key) {
         return false;
     Hive hive(rootKeyName(root));
     std::string error;
-    return loadFor(root, hive, error) && hive.find(path) != nullptr;
+    return loadFor(root, fileFor(root), hive, error) && hive.find(path) != nullptr;
 }
 
 const TRegistry::Value* TRegistry::findValue(const std::string& name) const {
-    if (!open_)
-        return nullptr;
-    for (const Value& v : values_) {
-        if (v.name.size() != name.size())
-            continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size() && same; ++i) {
-            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-            same = lower(v.name[i]) == lower(name[i]);
-        }
-        if (same)
-            return &v;
-    }
-    return nullptr;
+    return open_ ? openKey_.findValue(name) : nullptr;
 }
 
 bool TRegistry::ValueExists(const std::string& name) const {
@@ -185,7 +181,7 @@ TRegDataType TRegistry::GetDataType(const std::string& name) const {
 std::vector<std::string> TRegistry::GetValueNames() const {
     std::vector<std::string> names;
     if (open_)
-        for (const Value& v : values_)
+        for (const Value& v : openKey_.values)
             names.push_back(v.name);
     return names;
 }
@@ -224,9 +220,14 @@ void TRegistry::writeValue(const std::string& name, std::uint32_t kind, const st
         lastError_ = "a value name cannot hold a line break or a zero byte in a hive file";
         raise("Failed to set data for", name);
     }
+    if (updating_) {
+        pending_.push_back({name, kind, data});
+        openKey_.setValue(name, kind, data);
+        return;
+    }
     // Read the hive afresh, so a write never undoes what another store object wrote since.
     Hive hive(rootKeyName(openRoot_));
-    if (!loadFor(openRoot_, hive, lastError_))
+    if (!loadFor(openRoot_, fileFor(openRoot_), hive, lastError_))
         raise("Failed to set data for", name);
     HiveKey* key = hive.find(openPath_);
     if (!key) {
@@ -236,14 +237,12 @@ void TRegistry::writeValue(const std::string& name, std::uint32_t kind, const st
     }
     key->setValue(name, kind, data);
     try {
-        saveHive(hive, hivePath(openRoot_));
+        saveHive(hive, fileFor(openRoot_));
     } catch (const HiveError& e) {
         lastError_ = e.what();
         raise("Failed to set data for", name);
     }
-    values_.clear();
-    for (const HiveValue& v : key->values)
-        values_.push_back({v.name, v.kind, v.data});
+    takeKey(*key);
     lastError_.clear();
 }
 
@@ -267,19 +266,52 @@ bool TRegistry::DeleteValue(const std::string& name) {
     if (!open_)
         return false;
     Hive hive(rootKeyName(openRoot_));
-    if (!loadFor(openRoot_, hive, lastError_))
+    if (!loadFor(openRoot_, fileFor(openRoot_), hive, lastError_))
         return false;
     HiveKey* key = hive.find(openPath_);
     if (!key || !key->deleteValue(name))
         return false;
     try {
-        saveHive(hive, hivePath(openRoot_));
+        saveHive(hive, fileFor(openRoot_));
     } catch (const HiveError& e) {
         lastError_ = e.what();
         return false;
     }
-    values_.clear();
-    for (const HiveValue& v : key->values)
-        values_.push_back({v.name, v.kind, v.data});
+    takeKey(*key);
     return true;
+}
+
+void TRegistry::BeginUpdate() {
+    updating_ = open_;
+    pending_.clear();
+}
+
+void TRegistry::EndUpdate() {
+    if (!updating_)
+        return;
+    updating_ = false;
+    std::vector<Value> writes = std::move(pending_);
+    pending_.clear();
+    if (writes.empty())
+        return;
+    const std::string& first = writes.front().name;
+    Hive hive(rootKeyName(openRoot_));
+    if (!loadFor(openRoot_, fileFor(openRoot_), hive, lastError_))
+        raise("Failed to set data for", first);
+    HiveKey* key = hive.find(openPath_);
+    if (!key) {
+        lastError_ = "the key " + std::string(rootKeyName(openRoot_)) + "\\" + openPath_ +
+                     " has been removed";
+        raise("Failed to set data for", first);
+    }
+    for (Value& v : writes)
+        key->setValue(v.name, v.kind, std::move(v.data));
+    try {
+        saveHive(hive, fileFor(openRoot_));
+    } catch (const HiveError& e) {
+        lastError_ = e.what();
+        raise("Failed to set data for", first);
+    }
+    takeKey(*key);
+    lastError_.clear();
 }

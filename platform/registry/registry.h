@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "hive_file.h"
+
 // The predefined roots. Each one is a hive file of its own (see hivePath).
 enum HKEY {
     HKEY_CLASSES_ROOT,
@@ -52,6 +54,9 @@ public:
 
     // Root used by the next OpenKey; an open key stays on the root it was opened under.
     HKEY RootKey = HKEY_CURRENT_USER;
+    // When not empty, the hive file used for every root in place of hivePath(root) (a copy
+    // of the settings kept elsewhere).
+    std::string HiveFile;
 
     // Opens `key` (absolute when it starts with '\', else below the open key), creating it and
     // its parents first when `canCreate` allows; a created key is written to the hive at once.
@@ -87,21 +92,36 @@ public:
     // False when the value was absent or the hive could not be written.
     bool DeleteValue(const std::string& name);
 
+    // Writes made between BeginUpdate and EndUpdate change the open key's values at once but
+    // reach the hive only at EndUpdate, in one replacement of the file (read afresh there, so
+    // what another store object wrote since is kept). EndUpdate throws "Failed to set data"
+    // naming the first value written when the hive cannot be written; the writes are then
+    // lost. A CloseKey before EndUpdate drops them; a DeleteValue between them goes to the
+    // hive at once.
+    void BeginUpdate();
+    void EndUpdate();
+
     // Why the last OpenKey or write failed, with the hive's path ("" after a success).
     const std::string& lastError() const { return lastError_; }
+    // Whether the last OpenKey failed because the hive file exists but cannot be used: not a
+    // regular file, unreadable, too large or not parsable. lastError() says which.
+    bool hiveUnusable() const { return hiveUnusable_; }
 
 private:
-    struct Value {
-        std::string name;
-        std::uint32_t kind = REG_NONE;
-        std::string data; // raw bytes as stored
-    };
+    // Kept as the hive holds them, so an open key takes its values over without a copy.
+    using Value = HiveValue;
     const Value* findValue(const std::string& name) const;
     void writeValue(const std::string& name, std::uint32_t kind, const std::string& data);
+    std::string fileFor(HKEY root) const;
+    // Takes over a key, values and index, from a hive about to be dropped.
+    void takeKey(HiveKey& key);
 
     bool open_ = false;
     HKEY openRoot_ = HKEY_CURRENT_USER;
-    std::string openPath_;      // as stored in the hive (case kept)
-    std::vector<Value> values_; // the open key's values, refreshed by every write
+    std::string openPath_; // as stored in the hive (case kept)
+    HiveKey openKey_;      // the open key's values, refreshed by every write
     std::string lastError_;
+    bool hiveUnusable_ = false;
+    bool updating_ = false;
+    std::vector<Value> pending_; // writes held back until EndUpdate, in order
 };

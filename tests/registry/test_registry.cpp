@@ -1,5 +1,6 @@
 // TRegistry against real hive files in a scratch folder, pointed at by GLEANERY_REGISTRY.
 #include "hive_file.h"
+#include "hive_lock.h"
 #include "registry.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -478,6 +483,167 @@ TEST(HiveParse, DamagedHivesEndInAClearError) {
             damaged[at] = c;
             tryParse(damaged);
         }
+}
+
+// A FIFO at the path would block the open until a writer came: refused at once instead, like
+// a folder or a device, and left as it is.
+TEST_F(RegistryTest, APathThatIsNoRegularFileIsRefusedAtOnce) {
+    struct Case {
+        const char* kind;
+        std::function<std::string(const fs::path&)> make; // answers the hive's path
+    };
+    const Case cases[] = {
+        {"a FIFO",
+         [](const fs::path& p) {
+             EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
+             return p.string();
+         }},
+        {"a folder",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             return p.string();
+         }},
+        {"a device", [](const fs::path&) { return std::string("/dev/null"); }},
+    };
+    fs::create_directories(hive.parent_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::error_code ec;
+        fs::remove_all(hive, ec);
+        const std::string file = c.make(hive);
+        ::setenv("GLEANERY_REGISTRY", file.c_str(), 1);
+        const fs::file_type type = fs::status(file).type();
+        TRegistry reg;
+        reg.RootKey = HKEY_LOCAL_MACHINE;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(reg.OpenKey(key, true));
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(reg.hiveUnusable());
+        EXPECT_EQ(reg.lastError(), file + " is not a regular file (" + c.kind + ")");
+        EXPECT_FALSE(reg.KeyExists(key));
+        EXPECT_EQ(fs::status(file).type(), type);
+    }
+}
+
+TEST_F(RegistryTest, AnUpdateReachesTheHiveOnceAtItsEndAndKeepsOtherWriters) {
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    reg.WriteString("Before", "1");
+    EXPECT_FALSE(reg.hiveUnusable());
+    const std::string before = readFile(hive);
+
+    reg.BeginUpdate();
+    reg.WriteString("Depth", "3");
+    reg.WriteInteger("Top", 7);
+    reg.WriteString("depth", "4"); // the same value, as the registry matches names
+    EXPECT_EQ(reg.ReadString("DEPTH"), "4") << "reads see the writes at once";
+    EXPECT_EQ(reg.ReadInteger("Top"), 7);
+    EXPECT_EQ(readFile(hive), before) << "the file only at the end";
+    {
+        TRegistry other;
+        other.RootKey = HKEY_LOCAL_MACHINE;
+        ASSERT_TRUE(other.OpenKey(key, false));
+        other.WriteString("Other", "kept");
+    }
+    reg.EndUpdate();
+    {
+        TRegistry after;
+        after.RootKey = HKEY_LOCAL_MACHINE;
+        ASSERT_TRUE(after.OpenKey(key, false));
+        EXPECT_EQ(after.GetValueNames(),
+                  (std::vector<std::string>{"Before", "Other", "Depth", "Top"}));
+        EXPECT_EQ(after.ReadString("Depth"), "4");
+        EXPECT_EQ(after.ReadInteger("Top"), 7);
+    }
+
+    // A hive that cannot be written: the first value of the update is named, nothing lost.
+    const std::string whole = readFile(hive);
+    reg.BeginUpdate();
+    reg.WriteString("First", "x");
+    reg.WriteBool("Second", true);
+    fs::permissions(hive, fs::perms::owner_read);
+    EXPECT_EQ(registryError([&] { reg.EndUpdate(); }), "Failed to set data for 'First'");
+    EXPECT_NE(reg.lastError().find("read-only"), std::string::npos) << reg.lastError();
+    EXPECT_EQ(readFile(hive), whole);
+    fs::permissions(hive, fs::perms::owner_read | fs::perms::owner_write);
+
+    // Closed before its end, an update is dropped.
+    reg.BeginUpdate();
+    reg.WriteString("Dropped", "x");
+    reg.CloseKey();
+    reg.EndUpdate();
+    EXPECT_EQ(readFile(hive), whole);
+}
+
+// flock locks belong to an open file description: a second HiveLock in the same process is
+// refused as a second program is.
+TEST_F(RegistryTest, OneHiveLockAtATimeAcrossObjectsAndProcesses) {
+    // What a lock taken in another process finds: 0 owned, 1 taken, 2 unlocked.
+    auto inChild = [&] {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            HiveLock lock(hive.string());
+            ::_exit(lock.state() == HiveLock::State::Owned     ? 0
+                    : lock.state() == HiveLock::State::TakenBy ? 1
+                                                               : 2);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    {
+        auto first = std::make_unique<HiveLock>(hive.string());
+        ASSERT_EQ(first->state(), HiveLock::State::Owned) << first->error();
+        EXPECT_EQ(first->file(), hive.string() + ".lock");
+        EXPECT_FALSE(fs::exists(hive)) << "the hive itself is not made";
+        HiveLock second(hive.string());
+        EXPECT_EQ(second.state(), HiveLock::State::TakenBy);
+        EXPECT_EQ(inChild(), 1);
+        first.reset();
+        EXPECT_EQ(inChild(), 0) << "free once the owner lets go";
+    }
+    // A folder where the lock file would go: no lock, said why, nothing waits.
+    fs::remove(hive.string() + ".lock");
+    fs::create_directories(hive.string() + ".lock");
+    HiveLock none(hive.string());
+    EXPECT_EQ(none.state(), HiveLock::State::Unlocked);
+    EXPECT_FALSE(none.error().empty());
+}
+
+// The index of a key's values: names without case, later duplicates in a file merged into the
+// first, and every value still found after deletions and growth.
+TEST(HiveParse, ValuesAreFoundByNameWithoutCaseThroughEveryChange) {
+    Hive h = Hive::parse("REGEDIT4\n[HKEY_LOCAL_MACHINE\\k]\n\"Name\"=\"1\"\n\"b\"=\"2\"\n"
+                         "[HKEY_LOCAL_MACHINE\\other]\n[HKEY_LOCAL_MACHINE\\K]\n\"NAME\"=\"3\"\n",
+                         "HKEY_LOCAL_MACHINE");
+    HiveKey* k = h.find("K");
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->values.size(), 2u);
+    EXPECT_EQ(k->values[0].name, "Name") << "the first one's case and place";
+    EXPECT_EQ(k->values[0].data, "3") << "the later one's data";
+    EXPECT_EQ(k->findValue("B")->data, "2");
+
+    for (int i = 0; i < 5000; ++i)
+        k->setValue("v" + std::to_string(i), 1, std::to_string(i));
+    EXPECT_TRUE(k->deleteValue("nAmE"));
+    EXPECT_FALSE(k->deleteValue("name"));
+    EXPECT_EQ(k->findValue("name"), nullptr);
+    for (int i = 0; i < 5000; i += 3)
+        EXPECT_TRUE(k->deleteValue("V" + std::to_string(i)));
+    ASSERT_EQ(k->values.size(), 1u + 5000u - 1667u);
+    for (int i = 0; i < 5000; ++i) {
+        const HiveValue* v = k->findValue("V" + std::to_string(i));
+        if (i % 3 == 0) {
+            EXPECT_EQ(v, nullptr) << i;
+        } else {
+            ASSERT_NE(v, nullptr) << i;
+            EXPECT_EQ(v->data, std::to_string(i));
+        }
+    }
+    EXPECT_EQ(k->values[0].name, "b");
+    const Hive again = Hive::parse(h.serialize(), "HKEY_LOCAL_MACHINE");
+    EXPECT_EQ(again.serialize(), h.serialize());
 }
 
 } // namespace

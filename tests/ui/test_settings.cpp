@@ -11,6 +11,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +21,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -57,8 +62,10 @@ struct Hive {
 struct Stored {
     TRegistry reg;
     bool open = false;
-    Stored() {
+    // The hive the program uses, or another file in its format.
+    explicit Stored(const std::string& file = "") {
         reg.RootKey = HKEY_LOCAL_MACHINE;
+        reg.HiveFile = file;
         open = reg.OpenKey("\\software\\Gleanery", false);
     }
     bool has(const char* name) const { return reg.ValueExists(name); }
@@ -468,6 +475,147 @@ TEST_F(Settings, AKeyDeletedWhileTheProgramRanIsNotWrittenAgain) {
     EXPECT_TRUE(boxes->shown().empty());
     Stored key;
     EXPECT_FALSE(key.open);
+}
+
+// The load ends at a value of the wrong kind; the close must not write the empty boxes over it
+// and the values after it, yet what the user changed is saved.
+TEST_F(Settings, AValueThatCouldNotBeReadKeepsItsStoredValueThroughAClose) {
+    Hive()
+        .number("Incoming", 1)
+        .text("Transfer", "/keep")
+        .text("Proxy", "p")
+        .text("Depth", "4")
+        .flags(1, 0, 0, 1, 1)
+        .number("FitToWindow", 1)
+        .placement(60, 70, 560, 720)
+        .text("Item0", "first.example/")
+        .text("Item1", "second.example/");
+    TfrmWebsite& w = openWindow();
+    ASSERT_EQ(boxes->texts(), (std::vector<QString>{"Invalid data type for 'Incoming'"}));
+    EXPECT_EQ(textOf(w.xferDir), "") << "never read";
+    const std::string before = readText(hive);
+    closeWindow();
+    EXPECT_EQ(readText(hive), before) << "nothing the user left alone is written";
+
+    TfrmWebsite& again = openWindow();
+    again.Edit1->setText("changed.proxy");
+    again.recurseDepth->setText("7");
+    again.walkOffsite->setChecked(true);
+    again.urlSelector->addItem("typed.example/");
+    closeWindow();
+    Stored key;
+    ASSERT_TRUE(key.open);
+    EXPECT_EQ(key.kind("Incoming"), REG_DWORD) << "the value at fault stays as it was";
+    EXPECT_EQ(key.number("Incoming"), 1);
+    EXPECT_EQ(key.text("Transfer"), "/keep");
+    EXPECT_EQ(key.text("Proxy"), "changed.proxy");
+    EXPECT_EQ(key.text("Depth"), "7");
+    EXPECT_EQ(key.number("UseProxy"), 1);
+    EXPECT_EQ(key.number("DontWalkOffsite"), 1) << "changed";
+    EXPECT_EQ(key.number("DontGetPicsTwice"), 0);
+    EXPECT_EQ(key.number("FitToWindow"), 1);
+    EXPECT_EQ(key.number("Top"), 60);
+    EXPECT_EQ(key.number("Width"), 720);
+    EXPECT_EQ(key.text("Item0"), "typed.example/") << "the history the user made";
+    EXPECT_EQ(key.text("Item1"), "second.example/") << "beyond the entries, as ever";
+}
+
+TEST_F(Settings, ADamagedHiveIsReportedLeftUntouchedAndTheSessionSavedBesideIt) {
+    const std::string damaged = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software\\Gleanery]\n"
+                                "\"Depth\"=\"3\"\n\"Incoming\"=\"c:\\temp\"\n";
+    writeText(hive, damaged);
+    TfrmWebsite& w = openWindow();
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    const std::string opened = boxes->shown()[0].text.toStdString();
+    EXPECT_NE(opened.find(hive), std::string::npos) << opened;
+    EXPECT_NE(opened.find("line 5: unknown escape \\t"), std::string::npos) << opened;
+    EXPECT_NE(opened.find("leaves the file as it is"), std::string::npos) << opened;
+    EXPECT_EQ(boxes->shown()[0].kind, mtError);
+    EXPECT_EQ(textOf(w.recurseDepth), "2") << "the first start's settings";
+
+    boxes->clear();
+    w.recurseDepth->setText("5");
+    closeWindow();
+    EXPECT_EQ(readText(hive), damaged);
+    const std::string session = hive + ".session";
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    const std::string closed = boxes->shown()[0].text.toStdString();
+    EXPECT_EQ(closed, "The settings file " + hive +
+                          " could not be read, so Gleanery left it untouched. This session's "
+                          "settings were saved in " +
+                          session + " instead.");
+    Stored saved(session);
+    ASSERT_TRUE(saved.open);
+    EXPECT_EQ(saved.text("Depth"), "5");
+    EXPECT_EQ(saved.text("WaitBetweenRequests"), "0");
+    EXPECT_EQ(saved.number("DontWalkOffsite"), 1);
+}
+
+// Something at the hive's path that is no file must not hold the window up (a FIFO would
+// wait for a writer for ever): it is refused at once, and left as it is.
+TEST_F(Settings, AHivePathThatIsNoRegularFileIsRefusedAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        bool (*stillThere)(const fs::path&);
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+        {"a folder", [](const std::string& p) { fs::create_directory(p); },
+         [](const fs::path& p) { return fs::is_directory(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(hive, ec);
+        fs::remove(hive + ".session", ec);
+        c.make(hive);
+        boxes->clear();
+        openWindow();
+        ASSERT_EQ(boxes->shown().size(), 1u);
+        const std::string opened = boxes->shown()[0].text.toStdString();
+        EXPECT_NE(opened.find(hive + " is not a regular file (" + c.what + ")"), std::string::npos)
+            << opened;
+        boxes->clear();
+        closeWindow();
+        EXPECT_TRUE(c.stillThere(hive));
+        EXPECT_EQ(boxes->shown().size(), 1u);
+        EXPECT_TRUE(Stored(hive + ".session").open);
+    }
+}
+
+// Two programs on one hive: the first owns it until it has saved; the second starts with the
+// settings, says that it will not save, and does not.
+TEST_F(Settings, ASecondWindowOnTheSameHiveSavesNothingOverTheFirst) {
+    Hive().text("Incoming", "/in").flags(0, 0, 0, 0, 0).placement(50, 50, 500, 600);
+    TfrmWebsite& first = openWindow();
+    ASSERT_TRUE(boxes->shown().empty());
+
+    QPointer<TfrmWebsite> second = new TfrmWebsite;
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    EXPECT_EQ(boxes->shown()[0].text.toStdString(),
+              "Another Gleanery is using the settings in " + hive +
+                  ". This window starts with them, but what you change in it is not saved "
+                  "when it closes.");
+    EXPECT_EQ(boxes->shown()[0].kind, mtWarning);
+    EXPECT_EQ(textOf(second->incomingDir), "/in");
+    second->incomingDir->setText("/second");
+    second->urlSelector->addItem("second.example/");
+    const std::string before = readText(hive);
+    second->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(readText(hive), before);
+
+    first.incomingDir->setText("/first");
+    closeWindow();
+    EXPECT_EQ(Stored().text("Incoming"), "/first");
+
+    // Once the first has closed, the hive is free again.
+    boxes->clear();
+    openWindow();
+    EXPECT_TRUE(boxes->shown().empty());
 }
 
 } // namespace
