@@ -4,9 +4,12 @@
 #include "window_helpers.h"
 
 #include "message_recorder.h"
+#include "modal.h"
 #include "picture_view.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -96,6 +100,43 @@ TEST_F(WindowCrawl, ClosingDuringACrawlEndsTheProgramsEventLoop) {
     EXPECT_EQ(code, 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
+}
+
+// A modal box open during a run does not stall the transfer: the picture keeps arriving while
+// the box waits for its answer.
+TEST_F(WindowCrawl, TransfersGoOnWhileABoxIsOpen) {
+    TfrmWebsite& w = *window;
+    site.set("/p.html", Reply::page("<IMG SRC=\"slow.gif\">"));
+    site.set("/slow.gif", Reply::picture(std::string(25 * 1000, 'g'), "image/gif").slow(1000, 100));
+    w.urlSelector->setEditText(QString::fromStdString(site.url("/p.html")));
+    const std::string file = incoming + "/slow.gif";
+    std::uintmax_t before = 0;
+    std::uintmax_t after = 0;
+    const auto previous = setModalResponder([&](QWidget& box) {
+        std::error_code ec;
+        before = std::filesystem::file_size(file, ec);
+        QEventLoop look; // the user reads the box for a second and a half
+        QTimer::singleShot(1500, &look, &QEventLoop::quit);
+        look.exec();
+        after = std::filesystem::file_size(file, ec);
+        box.close();
+    });
+    bool opened = false;
+    // Opened from inside one of the client's events, as the window's own boxes are.
+    auto& client = w.crawl().NMHTTP1;
+    client.OnPacketRecvd = [&, forward = client.OnPacketRecvd] {
+        forward();
+        std::error_code ec;
+        if (opened || std::filesystem::file_size(file, ec) < 2000 || ec)
+            return;
+        opened = true;
+        QDialog box(&w);
+        execModal(box);
+    };
+    w.btnGo->click();
+    setModalResponder(previous);
+    ASSERT_TRUE(opened);
+    EXPECT_GE(after, before + 10 * 1000) << "bytes before " << before << ", after " << after;
 }
 
 } // namespace
