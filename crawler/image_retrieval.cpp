@@ -23,9 +23,11 @@ struct ClearOnExit {
 };
 } // namespace
 
-void SiteCrawl::retrieveImage(const std::string& address) {
+void SiteCrawl::retrieveImage(const std::string& found) {
     if (stopWalk)
         return;
+    // The fragment is no part of the picture: "a.gif#1" and "a.gif#2" are one file.
+    const std::string address = withoutFragment(found);
     if (host_.getTwiceChecked() && fetchedImages.Contains(address)) {
         ++tally.skippedFetchedBefore;
         return;

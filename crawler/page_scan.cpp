@@ -49,7 +49,8 @@ bool malformed(PageItem& item, const char* text) {
 } // namespace
 
 PageScan::PageScan(std::string text, std::string base)
-    : text_(std::move(text)), base_(std::move(base)) {
+    // A base's fragment would swallow every value joined to it.
+    : text_(std::move(text)), base_(withoutFragment(base)) {
     const std::size_t zero = text_.find('\0');
     if (zero != std::string::npos) {
         text_.erase(zero);
@@ -89,7 +90,8 @@ bool PageScan::nextPicture(PageItem& item) {
         if (!skipThenFind(1, "\""))
             return malformed(item, imgMissingQuote);
         const std::string value = quotedValue();
-        if (endsInPictureName(value))
+        // "a.gif#frame2" is a picture too: the fragment is no part of the address.
+        if (endsInPictureName(withoutFragment(value)))
             return yield(item, PageItem::Kind::Image, addressFrom(base_, value, true));
     }
 }

@@ -37,7 +37,7 @@ struct PageItem {
 class PageScan {
 public:
     // The text ends at its first zero byte. The base is the scanned page's address after
-    // pageDirectory.
+    // pageDirectory; a fragment on it is dropped.
     PageScan(std::string text, std::string base);
 
     // The next item, false once the three passes are done.

@@ -63,7 +63,8 @@ void SiteCrawl::scanPage(int level, const std::string& base) {
 void SiteCrawl::step(const std::string& address, int level) {
     if (stopWalk)
         return;
-    std::string url = address;
+    // "page.html#a" and "page.html#b" are one page, and "a.jpg#x" is a picture.
+    std::string url = withoutFragment(address);
     const bool picture = endsInPictureName(url);
 
     if (!picture && level >= strToInt(host_.depthText())) {
@@ -126,7 +127,8 @@ void SiteCrawl::step(const std::string& address, int level) {
             redirected = false;
             const std::string final = redirectedTo;
             host_.addToLog("Got link " + url + " as " + final);
-            url = final;
+            // A Location may carry a fragment; the page's pictures go against its directory.
+            url = withoutFragment(final);
             currentUrl = url;
             if (hostInvalid) {
                 hostInvalid = false;

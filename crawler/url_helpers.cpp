@@ -170,3 +170,7 @@ void collapseSlashes(std::string& address) {
         }
     }
 }
+
+std::string withoutFragment(const std::string& address) {
+    return address.substr(0, address.find('#'));
+}

@@ -48,5 +48,9 @@ bool endsInPictureName(const std::string& address);
 // the fragment are left as they are.
 void normalizeUrl(std::string& address);
 
+// The address without its fragment ("#" and what follows): the fragment names a place in a
+// document, never another document, and is never sent.
+std::string withoutFragment(const std::string& address);
+
 // Every run of slashes in the path (from the scheme's end up to a query or fragment) becomes one.
 void collapseSlashes(std::string& address);

@@ -113,12 +113,14 @@ void checkAddress(const std::string& address, const std::string& value, const st
     std::string again = address;
     normalizeUrl(again);
     check(again == address, "a joined address is not normalized");
+    // The scanner drops a fragment on the base.
+    const std::string site = siteOf(withoutFragment(base));
     if (isAbsoluteAddress(base))
-        check(address.compare(0, siteOf(base).size(), siteOf(base)) == 0,
+        check(address.compare(0, site.size(), site) == 0,
               "a relative value leaves the base's site");
     // Normalizing keeps everything from the path's last "/" on, so the name survives the join.
     if (picture)
-        check(endsInPictureName(address), "a picture address lost its picture name");
+        check(endsInPictureName(withoutFragment(address)), "a picture address lost its picture name");
 }
 
 } // namespace
@@ -142,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     std::vector<Expected> expected;
     for (Found& f : plainPass(text, "<IMG", {"SRC", "=", "\""}, imgMissing))
-        if (f.malformed || endsInPictureName(f.value))
+        if (f.malformed || endsInPictureName(withoutFragment(f.value)))
             expected.push_back({f.malformed ? PageItem::Kind::Malformed : PageItem::Kind::Image, f});
     expected.push_back({PageItem::Kind::NoMoreImages, {}});
     for (Found& f : plainPass(text, "HREF", {"=", "\""}, hrefMissing))

@@ -513,3 +513,30 @@ TEST_F(EngineTest, RunEndsWithASummaryOfWhatItDid) {
     for (const std::string& line : logLines())
         EXPECT_NE(line.rfind("Run summary: ", 0), 0u) << line;
 }
+
+// The fragment is no part of an address: one page however many places in it are linked, a
+// picture however its address ends, and a page reached with a fragment is the base of its own
+// pictures (not "page.html#x/").
+TEST_F(EngineTest, FragmentsAreNoPartOfAnAddress) {
+    site.page("/d/p.html", "<IMG SRC=\"pic.gif#x\"><IMG SRC=\"pic.gif#y\">"
+                           "<A HREF=\"a.html#one\"><A HREF=\"a.html#two\"><A HREF=\"a.html\">"
+                           "<A HREF=\"b.html#frag\">");
+    site.page("/d/a.html", "<IMG SRC=\"inner.gif\">");
+    site.page("/d/b.html", "<IMG SRC=\"sub.gif\">");
+    for (const char* p : {"/d/pic.gif", "/d/inner.gif", "/d/sub.gif"})
+        site.picture(p);
+    host.getTwice = true;
+    host.recurseDepth = "3";
+    runFrom(site.url("/d/p.html"));
+    EXPECT_EQ(site.requested(),
+              (Lines{"/d/p.html", "/d/pic.gif", "/d/a.html", "/d/inner.gif", "/d/b.html",
+                     "/d/sub.gif"}));
+    EXPECT_EQ(listed(), (Lines{"pic.gif", "inner.gif", "sub.gif"}));
+
+    // A redirect's Location with a fragment: the page's pictures go against its directory.
+    site.set("/r.html", Reply::redirect(site.url("/d/b.html#top")));
+    site.clearRequests();
+    host.getTwice = false;
+    runFrom(site.url("/r.html"));
+    EXPECT_EQ(site.requested(), (Lines{"/r.html", "/d/b.html", "/d/sub.gif"}));
+}
