@@ -136,17 +136,19 @@ void normalizeUrl(std::string& address) {
     kept.reserve(segments.size());
     for (std::size_t k = 0; k < segments.size(); ++k) {
         const bool lastSegment = k + 1 == segments.size();
-        if (lastSegment) {
-            // What follows the last "/" stays (the page name, or nothing after a trailing
-            // slash); a closing ".." without its slash is no "/../" step.
-            kept.push_back(segments[k]);
-        } else if (segments[k].empty()) {
-            // doubled slash
-        } else if (segments[k] == "..") {
+        if (segments[k] == "..") {
             if (!kept.empty())
                 kept.pop_back(); // at the host already: the step goes nowhere
-        } else {
+            if (lastSegment)
+                kept.emplace_back(); // "a/b/.." names the folder "a/"
+        } else if (segments[k] == ".") {
+            if (lastSegment)
+                kept.emplace_back(); // "a/." names the folder "a/"
+        } else if (lastSegment) {
+            // What follows the last "/" stays: the page name, or nothing after a trailing slash.
             kept.push_back(segments[k]);
+        } else if (!segments[k].empty()) {
+            kept.push_back(segments[k]); // an empty one is a doubled slash
         }
     }
 

@@ -43,9 +43,10 @@ std::string extensionOf(const std::string& text);
 // True for an address ending in a picture name: ".jpg" or ".gif", in any letter case.
 bool endsInPictureName(const std::string& address);
 
-// Tidies the path of an absolute address in place: doubled slashes removed and every "/../"
-// step resolved against the segment before it, never climbing above the host. The query and
-// the fragment are left as they are.
+// Tidies the path of an absolute address in place: doubled slashes removed, "." segments
+// dropped and every ".." step resolved against the segment before it, never climbing above
+// the host (a closing "." or ".." names a folder: "a/b/.." is "a/"). The query and the
+// fragment are left as they are.
 void normalizeUrl(std::string& address);
 
 // The address without its fragment ("#" and what follows): the fragment names a place in a

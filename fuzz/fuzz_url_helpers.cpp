@@ -2,9 +2,10 @@
 // input's first byte is the search start (less 8, so negative starts come up too); the rest up
 // to the first newline is the address, the rest after it the pattern or part.
 //
-// Normalizing is checked against a plain rewrite of the path ("//" to "/", a leading "/../" to
-// "/", "/segment/../" to "/") repeated until nothing changes: the same result must come out,
-// and twice normalized is once normalized.
+// Normalizing is checked against a plain rewrite of the path ("//" to "/", "/./" to "/", a
+// closing "/." or "/.." read as "/./" or "/../", a leading "/../" to "/", "/segment/../" to
+// "/") repeated until nothing changes: the same result must come out, and twice normalized is
+// once normalized.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -132,6 +133,18 @@ std::string rewrittenPath(std::string path) {
             path.erase(doubled, 1);
             continue;
         }
+        if (const std::size_t dot = path.find("/./"); dot != std::string::npos) {
+            path.erase(dot, 2);
+            continue;
+        }
+        if (path.size() >= 2 && path.compare(path.size() - 2, 2, "/.") == 0) {
+            path += '/';
+            continue;
+        }
+        if (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0) {
+            path += '/';
+            continue;
+        }
         const std::size_t step = path.find("/../");
         if (step == std::string::npos)
             return path;
@@ -168,6 +181,7 @@ void checkNormalize(const std::string& address) {
     const std::string path = once.substr(head.size(), once.size() - head.size() - tail.size());
     check(path.find("//") == std::string::npos, "a doubled slash is left");
     check(path.find("/../") == std::string::npos, "a /../ step is left");
+    check(path.find("/./") == std::string::npos, "a /./ step is left");
     check(path == rewrittenPath(address.substr(hostEnd, pathEnd - hostEnd)),
           "normalized path differs from the rewritten path");
 }

@@ -540,3 +540,19 @@ TEST_F(EngineTest, FragmentsAreNoPartOfAnAddress) {
     runFrom(site.url("/r.html"));
     EXPECT_EQ(site.requested(), (Lines{"/r.html", "/d/b.html", "/d/sub.gif"}));
 }
+
+// "./" and "../" resolve as RFC 3986 has them: a page linked as "./x.html" and "x.html" is
+// walked once, its picture saved once, and "../" from a "./sub/" page lands one level up.
+TEST_F(EngineTest, DotSegmentsAreResolved) {
+    site.page("/d/p.html", "<A HREF=\"./x.html\"><A HREF=\"x.html\"><A HREF=\"./sub/s.html\">");
+    site.page("/d/x.html", "<IMG SRC=\"./pic.gif\"><IMG SRC=\"pic.gif\">");
+    site.page("/d/sub/s.html", "<IMG SRC=\"../../up.gif\">");
+    for (const char* p : {"/d/pic.gif", "/up.gif"})
+        site.picture(p);
+    host.getTwice = true;
+    host.recurseDepth = "3";
+    runFrom(site.url("/d/p.html"));
+    EXPECT_EQ(site.requested(),
+              (Lines{"/d/p.html", "/d/x.html", "/d/pic.gif", "/d/sub/s.html", "/up.gif"}));
+    EXPECT_EQ(incomingFiles(), (Lines{"pic.gif", "up.gif"}));
+}

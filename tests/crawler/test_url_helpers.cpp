@@ -117,8 +117,13 @@ TEST(UrlHelpers, NormalizeUrl) {
         {"http://h/a/../b#frag/../x", "http://h/b#frag/../x"},
         {"http://h?q=//", "http://h?q=//"},
         {"http://h", "http://h"},
-        {"http://h/a/..", "http://h/a/.."}, // no closing slash: not a step
-        {"http://h/a/./b", "http://h/a/./b"},
+        // Dot segments as RFC 3986 removes them: "./" walked every page twice.
+        {"http://h/a/..", "http://h/"},
+        {"http://h/a/b/.", "http://h/a/b/"},
+        {"http://h/a/./b", "http://h/a/b"},
+        {"http://h/./", "http://h/"},
+        {"http://h/mod/./../../images/up.gif", "http://h/images/up.gif"},
+        {"http://h/a/.b/..c", "http://h/a/.b/..c"}, // names, not steps
         {"abc", "abc"},
         {"", ""},
     };
