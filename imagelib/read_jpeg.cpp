@@ -1,9 +1,8 @@
 #include "read_jpeg.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
+#include "decode_allowance.h"
 #include "rastrel_error.h"
 #include "wingdi.h"
 
@@ -36,29 +35,16 @@ constexpr uint64_t kOutputPerBlock = 128;
 // coefficient store, also fresh memory, zeroed before the first scan writes it.
 constexpr uint64_t kStorePerBlock = 128;
 
-// What any file may spend, about half a second. With libjpeg's standard progressive script
-// (six scans for grey, ten for colour) a pixel costs 8.5 units in grey, 12 in 4:2:0 colour
-// and 22.5 in 4:4:4; in a single-scan 4:2:0 file 4.9. So this covers a 63-megapixel grey, a
-// 45-megapixel 4:2:0 or a 24-megapixel 4:4:4 progressive picture, or a 110-megapixel 4:2:0
-// baseline one, whatever its file holds.
-constexpr uint64_t kBaseAllowance = uint64_t{1} << 29;
+// What the base allowance (decode_allowance.h) covers here: with libjpeg's standard
+// progressive script (six scans for grey, ten for colour) a pixel costs 8.5 units in grey, 12
+// in 4:2:0 colour and 22.5 in 4:4:4; in a single-scan 4:2:0 file 4.9. So the base covers a
+// 63-megapixel grey, a 45-megapixel 4:2:0 or a 24-megapixel 4:4:4 progressive picture, or a
+// 110-megapixel 4:2:0 baseline one, whatever its file holds.
 
 // What each byte of the file adds: scans with real data come with the bytes that hold it. A
 // 100-megapixel progressive photo passes from 2.6 MB in 4:2:0 and from 6.7 MB in 4:4:4 (0.2
 // and 0.5 bits a pixel; photos take 1 to 4). A file under 1 MB spends at most 0.8 G.
 constexpr uint64_t kAllowancePerByte = 256;
-
-// What a file of its size may spend; a stream that is not a plain file gets the base alone.
-uint64_t allowanceFor(FILE* file) {
-    struct stat status {};
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
-        return kBaseAllowance;
-    }
-    // Files past 2^40 bytes cannot be on a disk of today; capping there keeps the sum in range.
-    const uint64_t bytes =
-        std::min<uint64_t>(static_cast<uint64_t>(status.st_size), uint64_t{1} << 40);
-    return kBaseAllowance + kAllowancePerByte * bytes;
-}
 
 // What the scan libjpeg has just set up will cost to read.
 uint64_t scanWork(const jpeg_decompress_struct& decompressor) {
@@ -135,7 +121,7 @@ void CReadJPEG::fail() {
 }
 
 void CReadJPEG::ReadHeader(ImageInfo& info) {
-    progress.allowance = allowanceFor(file);
+    progress.allowance = decodeAllowance(file, kAllowancePerByte);
     guarded([&] {
         jpeg_stdio_src(&decompressor, file);
         jpeg_read_header(&decompressor, TRUE);

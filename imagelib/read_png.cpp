@@ -1,11 +1,10 @@
 #include "read_png.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "decode_allowance.h"
 #include "rastrel_error.h"
 #include "wingdi.h"
 
@@ -40,10 +39,9 @@ constexpr uint64_t kWorkPerPixel = 2;
 constexpr uint64_t kWorkPerInterlacedPixel = 10;
 constexpr uint64_t kWorkPerComposedPixel = 12;
 
-// What any file may spend, about half a second: an 8-bit colour picture of 31 megapixels (17
-// units a pixel), a grey one of 76 (7), one with alpha of 16 (32), an interlaced colour one of
-// 21 (25), whatever the file holds.
-constexpr uint64_t kBaseAllowance = uint64_t{1} << 29;
+// What the base allowance (decode_allowance.h) covers here: an 8-bit colour picture of 31
+// megapixels (17 units a pixel), a grey one of 76 (7), one with alpha of 16 (32), an
+// interlaced colour one of 21 (25), whatever the file holds.
 
 // What each byte of the file adds. A 100-megapixel colour picture passes from 2.3 MB, a
 // compression of 130 to 1 (photos come at 2 to 1, drawings and screenshots at 10 to 50), one
@@ -55,17 +53,6 @@ constexpr uint64_t kAllowancePerByte = 512;
 // its own read-ahead, chunk headers, the stream's end. Inflated to nowhere, this much takes a
 // fifth of a second at worst.
 constexpr size_t kFinalReadSlack = 64 * 1024;
-
-uint64_t allowanceFor(FILE* file) {
-    struct stat status {};
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
-        return kBaseAllowance;
-    }
-    // Files past 2^40 bytes cannot be on a disk of today; capping there keeps the sum in range.
-    const uint64_t bytes =
-        std::min<uint64_t>(static_cast<uint64_t>(status.st_size), uint64_t{1} << 40);
-    return kBaseAllowance + kAllowancePerByte * bytes;
-}
 
 // libpng's read routine, over the file, within the source's allowance once it is limited.
 void readFromSource(png_structp png, png_bytep data, size_t length) {
@@ -165,7 +152,7 @@ void CReadPNG::fail() {
 
 void CReadPNG::ReadHeader(ImageInfo& info) {
     const double gamma = screenGamma();
-    const uint64_t allowance = allowanceFor(file);
+    const uint64_t allowance = decodeAllowance(file, kAllowancePerByte);
     guarded([&] {
         png_set_user_limits(png, kMaxSide, kMaxSide);
         png_set_chunk_malloc_max(png, kMaxChunkBytes);
