@@ -43,6 +43,10 @@ public:
     // "Wait between requests (ms):", read as a whole number before each request. A host
     // without the setting never waits.
     virtual std::string waitBetweenRequestsText() { return {}; }
+    // "Find pictures in srcset, lazy-loading and style attributes" (on unless a host says).
+    virtual bool widerPictureSourcesChecked() { return true; }
+    // "Also collect .jpeg and .png" (off unless a host says).
+    virtual bool morePictureTypesChecked() { return false; }
 
     // ---- tells ----
     // A run has passed its checks and is about to walk; it has ended (normally or by an error

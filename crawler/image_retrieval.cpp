@@ -1,11 +1,15 @@
 // The picture download: options, the local name, the size test and the transfer into the file.
 #include "site_crawl.h"
 
+#include "picture_file.h"
 #include "url_helpers.h"
 #include "whole_number.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -14,6 +18,16 @@ namespace {
 bool nameTaken(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// The reason in the client's "Cannot create file "...". reason" text.
+std::string reasonOf(const std::string& clientText) {
+    const std::size_t at = clientText.rfind("\". ");
+    return at == std::string::npos ? clientText : clientText.substr(at + 3);
+}
+
+std::string cannotCreate(const std::string& path, const std::string& reason) {
+    return "Cannot create file \"" + path + "\". " + reason;
 }
 
 // Clears a flag when the scope ends, however it ends.
@@ -34,41 +48,36 @@ void SiteCrawl::retrieveImage(const std::string& found) {
     }
 
     // The last segment of the address never holds a "/", so the file lands in the directory.
-    std::string path = host_.incomingText() + "/" + urlFileName(address);
+    const std::string incoming = host_.incomingText();
+    const std::string name = fittingName(incoming, urlFileName(address));
+    std::string path = incoming + "/" + name;
     if (host_.sameNameChecked() && nameTaken(path)) {
         host_.addToLog("...image already exists in directory.");
         ++tally.skippedNameTaken;
         return;
     }
-    if (nameTaken(path)) {
-        const std::size_t cut = path.size() >= 4 ? path.size() - 4 : 0;
-        const std::string stem = path.substr(0, cut);
-        const std::string ending = path.substr(cut);
-        bool found = false;
-        for (int n = 1; n <= 99 && !found; ++n) {
-            const std::string candidate = stem + "-" + std::to_string(n) + ending;
-            if (!nameTaken(candidate)) {
-                path = candidate;
-                found = true;
-            }
-        }
-        if (!found) {
-            ++tally.skippedNoFreeName;
-            host_.showError("Retrieve failed:  file exists with suffixes 1-99!  Empty your "
-                            "incoming directory!");
-            return;
-        }
-    }
+    if (!freeName(incoming, name, path))
+        return;
 
     if (!paceRequest())
         return;
+    std::string reason;
+    std::optional<PictureFile> file = PictureFile::create(incoming, reason);
+    if (!file) {
+        ++tally.picturesFailed;
+        showErrorOnce(ErrorBox::CannotWrite, cannotCreate(path, reason));
+        return;
+    }
     currentPictureName = pathFileName(path);
-    NMHTTP1.Body = path;
+    NMHTTP1.Body = file->temporaryPath();
     NMHTTP1.InputFileMode = true;
+    // What the status line names; the body goes to the temporary file.
     currentPictureFile = path;
 
     std::string request = address;
     collapseSlashes(request);
+    // A failing picture's texts name the picture, not the page that showed it.
+    currentUrl = request;
 
     try {
         NMHTTP1.HeaderInfo.Cookie = savedCookie;
@@ -80,7 +89,6 @@ void SiteCrawl::retrieveImage(const std::string& found) {
             {
                 headerOnly = true;
                 ClearOnExit clearHeaderOnly{headerOnly};
-                currentUrl = request;
                 const RequestEnd ended{*this};
                 NMHTTP1.Head(request);
                 if (hostInvalid) {
@@ -103,26 +111,20 @@ void SiteCrawl::retrieveImage(const std::string& found) {
                 if (announced < limit) {
                     host_.addToLog("Skipping... too small...");
                     ++tally.skippedTooSmall;
-                    // The file this header request made, and no other.
-                    std::error_code ec;
-                    std::filesystem::remove(path, ec);
                     return;
                 }
             }
         }
 
-        if (headRequested && !paceRequest()) {
-            // Stopped between the size test and the download: the empty file the header
-            // request made goes.
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
+        if (headRequested && !paceRequest())
             return;
-        }
+        pictureArrived = false;
         {
             const RequestEnd ended{*this};
             NMHTTP1.Get(request);
         }
         if (waitToRetry(request, true)) {
+            pictureArrived = false;
             const RequestEnd ended{*this};
             NMHTTP1.Get(request);
         }
@@ -143,11 +145,19 @@ void SiteCrawl::retrieveImage(const std::string& found) {
         const std::string cookie = NMHTTP1.receivedCookie();
         if (!cookie.empty())
             savedCookie = cookie;
+        if (pictureArrived)
+            keepPicture(*file, address, incoming, path);
     } catch (const EAbortError&) {
         host_.addToLog("Abort Error in retrieveImage()");
         stopWalk = true;
         hostInvalid = false;
         redirected = false;
+    } catch (const EFCreateError& e) {
+        // A full disk or a folder that went away: this picture is lost, the walk goes on.
+        ++tally.picturesFailed;
+        hostInvalid = false;
+        redirected = false;
+        showErrorOnce(ErrorBox::CannotWrite, cannotCreate(path, reasonOf(e.what())));
     } catch (const ESockError&) {
         ++tally.picturesFailed;
         // Ends the run; the failed request's marks go with it.
@@ -156,4 +166,59 @@ void SiteCrawl::retrieveImage(const std::string& found) {
         throw;
     }
     fetchedImages.Add(address);
+}
+
+bool SiteCrawl::freeName(const std::string& incoming, const std::string& name,
+                         std::string& path) {
+    if (!nameTaken(path))
+        return true;
+    for (int n = 1; n <= 99; ++n) {
+        const std::string candidate = incoming + "/" + suffixedName(name, n);
+        if (!nameTaken(candidate)) {
+            path = candidate;
+            return true;
+        }
+    }
+    ++tally.skippedNoFreeName;
+    showErrorOnce(ErrorBox::NoFreeName, "Retrieve failed:  file exists with suffixes 1-99!  "
+                                        "Empty your incoming directory!");
+    return false;
+}
+
+void SiteCrawl::keepPicture(PictureFile& file, const std::string& address,
+                            const std::string& incoming, std::string path) {
+    int error = 0;
+    if (!file.holdsPicture(host_.morePictureTypesChecked(), error)) {
+        ++tally.picturesFailed;
+        if (error != 0)
+            showErrorOnce(ErrorBox::CannotWrite, cannotCreate(path, std::strerror(error)));
+        else
+            host_.addToLog("Not a picture: " + address);
+        return;
+    }
+    const std::string name = fittingName(incoming, urlFileName(address));
+    // The name was free when the download began; another program may have taken it since.
+    while (!file.keepAs(path, error)) {
+        if (error != EEXIST || !freeName(incoming, name, path)) {
+            if (error != EEXIST) {
+                ++tally.picturesFailed;
+                showErrorOnce(ErrorBox::CannotWrite, cannotCreate(path, std::strerror(error)));
+            }
+            return;
+        }
+    }
+    ++tally.picturesSaved;
+    currentPictureName = pathFileName(path);
+    host_.pictureListed(currentPictureName);
+}
+
+void SiteCrawl::showErrorOnce(ErrorBox cause, const std::string& text) {
+    // A box per picture would keep the user from Stop; the rest of the run only logs it.
+    auto& shown = errorBoxesShown_[static_cast<std::size_t>(cause)];
+    if (shown) {
+        host_.addToLog(text);
+        return;
+    }
+    shown = true;
+    host_.showError(text);
 }

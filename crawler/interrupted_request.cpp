@@ -9,6 +9,7 @@ InterruptedRequest::InterruptedRequest(SiteCrawl& crawl)
       // A header request that asked for the login is still in flight, but the nested run's
       // own requests are not header requests: their successes are shown and listed.
       headerOnly_(std::exchange(crawl.headerOnly, false)),
+      pictureArrived_(crawl.pictureArrived),
       // The request's own redirect marks: the nested run starts without them, and the
       // interrupted request still knows it was redirected, and where to.
       redirected_(std::exchange(crawl.redirected, false)),
@@ -22,6 +23,7 @@ InterruptedRequest::InterruptedRequest(SiteCrawl& crawl)
 InterruptedRequest::~InterruptedRequest() {
     crawl_.loginRestart = false;
     crawl_.headerOnly = headerOnly_;
+    crawl_.pictureArrived = pictureArrived_;
     crawl_.redirected = redirected_;
     crawl_.hostInvalid = hostInvalid_;
     crawl_.redirectedTo = std::move(redirectedTo_);

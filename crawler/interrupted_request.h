@@ -23,6 +23,7 @@ private:
     std::string body_;
     bool inputFileMode_;
     bool headerOnly_;
+    bool pictureArrived_;
     bool redirected_;
     bool hostInvalid_;
     std::string redirectedTo_;

@@ -107,6 +107,7 @@ void SiteCrawl::btnGoClick() {
         tally = RunTally{};
         lastRequestEnd_.reset(); // the first request of a run never waits
         loginRefusedHosts_.Clear();
+        errorBoxesShown_ = {};
     }
     ++crawlRuns;
     host_.runBegins();

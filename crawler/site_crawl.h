@@ -29,6 +29,7 @@
 #include "run_tally.h"
 #include "text_list.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -36,6 +37,7 @@
 #include <string>
 #include <vector>
 
+class PictureFile;
 class QEventLoop;
 
 class SiteCrawl {
@@ -92,6 +94,7 @@ public:
     bool redirected = false;        // the client followed a redirect
     std::string redirectedTo;       // where the last redirect of the transfer led
     bool headerOnly = false;        // the size test's header request is in flight
+    bool pictureArrived = false;    // the picture request in flight had a success reply
     int crawlRuns = 0;              // runs in progress (the login restart nests one)
     bool loginRestart = false;      // the next btnGoClick is the restart after a login
     RunTally tally;                 // what the run in progress has done so far
@@ -133,10 +136,21 @@ private:
     // Waits `ms` in a nested loop that keeps the window live; false when Stop ended it.
     bool waitLive(long long ms);
 
+    // The picture download's steps (image_retrieval.cpp). A free local name for `name` in
+    // `path` (it, or the first free -N suffix); false, with the box, when all are taken.
+    bool freeName(const std::string& incoming, const std::string& name, std::string& path);
+    // A download that had a success reply: kept under `path` when it is a picture.
+    void keepPicture(PictureFile& file, const std::string& address, const std::string& incoming,
+                     std::string path);
+    // The error boxes a run may open, each shown once per run and logged after that.
+    enum class ErrorBox { NoFreeName, CannotWrite, count };
+    void showErrorOnce(ErrorBox cause, const std::string& text);
+
     CrawlHost& host_;
     std::vector<std::unique_ptr<OpenPage>> openPages_;
     std::size_t heldPageBytes_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastRequestEnd_;
     TextList loginRefusedHosts_; // hosts whose login the user cancelled in this run
+    std::array<bool, static_cast<std::size_t>(ErrorBox::count)> errorBoxesShown_{};
     QEventLoop* pacingWait_ = nullptr; // the wait in progress, if any
 };

@@ -75,10 +75,9 @@ void SiteCrawl::NMHTTP1Success(TCmdType) {
     host_.showStatus("Success");
     host_.addToLog("Success");
     resetProgress();
-    if (!currentPictureFile.empty()) {
-        ++tally.picturesSaved;
-        host_.pictureListed(currentPictureName);
-    }
+    // The download keeps the file, and lists it, once it has seen what the reply holds.
+    if (!currentPictureFile.empty())
+        pictureArrived = true;
 }
 
 void SiteCrawl::NMHTTP1Failure(TCmdType) {

@@ -99,8 +99,9 @@ TEST_F(EngineTest, AllNinetyNineSuffixesTaken) {
 TEST_F(EngineTest, LocalNameNeverLeavesTheIncomingDirectory) {
     site.page("/p.html", "<IMG SRC=\"..%2F..%2Fescape.gif\"><IMG SRC=\"a\\b.gif\">"
                          "<IMG SRC=\"q/../../../up.gif\">");
-    // The first two are not on the site: their 404 replies land in files all the same.
-    site.picture("/up.gif");
+    // The server matches decoded paths.
+    for (const char* p : {"/../../escape.gif", "/a\\b.gif", "/up.gif"})
+        site.picture(p);
     runFrom(site.url("/p.html"));
     EXPECT_EQ(incomingFiles(), (Lines{"..%2F..%2Fescape.gif", "a\\b.gif", "up.gif"}));
     const auto parent = std::filesystem::path(incoming()).parent_path();

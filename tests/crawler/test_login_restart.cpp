@@ -168,7 +168,7 @@ TEST_F(EngineTest, InterruptedPageGetsItsOwnReplyAndAddressBack) {
             outer.push_back(it->text);
     EXPECT_EQ(outer,
               (Lines{"Fetching image " + site.url("/gone.gif"),
-                     "File not found:  " + site.url("/secret.html"), "No more images found.",
+                     "File not found:  " + site.url("/gone.gif"), "No more images found.",
                      "Run summary: 3 pages walked, 1 picture saved, 0 pictures skipped, 2 failed "
                      "(1 page, 1 picture), T s."}));
     EXPECT_EQ(site.requested(),
@@ -205,8 +205,8 @@ TEST_F(EngineTest, NestedRunErrorIsReportedAndTheInterruptedWalkGoesOn) {
 // A header request answered 401 restarts the run from inside the size test. The restarted run's
 // own requests are no header requests: its page says "Success". When it is over, the
 // interrupted test goes on with what the restarted run left (the announced length), but with
-// its own picture and header-only mark: it removes only the file it made, or downloads into it
-// and lists it under its name.
+// its own picture and header-only mark: it keeps no file, or downloads into its own and lists
+// it under the next free name.
 TEST_F(EngineTest, LoginRestartFromInsideTheSizeTest) {
     struct Case {
         const char* host; // each case on a host of its own, so each asks for the login
@@ -220,14 +220,14 @@ TEST_F(EngineTest, LoginRestartFromInsideTheSizeTest) {
         {"127.0.0.1",
          false,
          {"Number of bytes in '@/locked.gif' is 0", "Skipping... too small..."},
-         {"locked-1.gif", "kept.gif"},
-         {"kept.gif", "locked-1.gif"},
+         {"locked.gif", "kept.gif"},
+         {"kept.gif", "locked.gif"},
          "Run summary: 2 pages walked, 2 pictures saved, 2 pictures skipped (1 fetched before, 1 "
          "too small), 0 failed, T s."},
         {"localhost",
          true,
          {"Number of bytes in '@/locked.gif' is 3000", "Success"},
-         {"locked-1.gif", "kept.gif", "locked.gif"},
+         {"locked.gif", "kept.gif", "locked-1.gif"},
          {"kept.gif", "locked-1.gif", "locked.gif"},
          "Run summary: 2 pages walked, 3 pictures saved, 1 picture skipped (1 fetched before), 0 "
          "failed, T s."},

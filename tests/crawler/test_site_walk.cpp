@@ -260,7 +260,7 @@ TEST_F(EngineTest, RedirectsAreFollowedAndLogged) {
     EXPECT_EQ(there->header("Host"), "localhost:" + port);
 }
 
-// A 404 page is still scanned; a 404 picture stays in the directory but is not listed.
+// A 404 page is still scanned; a 404 picture leaves no file and is not listed.
 TEST_F(EngineTest, NotFoundRepliesAreReportedAndScanned) {
     site.page("/start.html", "<A HREF=\"missing.html\"><IMG SRC=\"gone.gif\">");
     Reply missing = Reply::page("<IMG SRC=\"found.gif\">");
@@ -271,9 +271,10 @@ TEST_F(EngineTest, NotFoundRepliesAreReportedAndScanned) {
     runFrom(site.url("/start.html"));
 
     EXPECT_TRUE(logHas("File not found:  " + site.url("/missing.html"))) << join(logLines());
-    // An embedded picture's failure names the page being scanned (the size test is off).
-    EXPECT_TRUE(logHas("File not found:  " + site.url("/start.html"))) << join(logLines());
-    EXPECT_EQ(incomingFiles(), (Lines{"found.gif", "gone.gif"}));
+    // An embedded picture's failure names the picture, not the page that shows it.
+    EXPECT_TRUE(logHas("File not found:  " + site.url("/gone.gif"))) << join(logLines());
+    EXPECT_FALSE(logHas("File not found:  " + site.url("/start.html"))) << join(logLines());
+    EXPECT_EQ(incomingFiles(), (Lines{"found.gif"}));
     EXPECT_EQ(listed(), (Lines{"found.gif"}));
     EXPECT_TRUE(crawl.fetchedImages.Contains(site.url("/gone.gif")));
 }

@@ -12,7 +12,10 @@ namespace {
 // false it goes out chunked, without a Content-Length.
 Reply slowBody(int blocks, std::size_t block, int pauseMs, bool announce = true,
                const char* type = "image/gif") {
-    Reply reply = Reply::picture(std::string(static_cast<std::size_t>(blocks) * block, 'x'), type);
+    // A GIF's signature first: only a picture is kept.
+    std::string bytes(static_cast<std::size_t>(blocks) * block, 'x');
+    bytes.replace(0, 6, "GIF89a");
+    Reply reply = Reply::picture(bytes, type);
     reply.slow(block, pauseMs);
     if (!announce)
         reply.length = Reply::Length::Chunked;

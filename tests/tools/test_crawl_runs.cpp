@@ -80,7 +80,8 @@ TEST_F(CrawlRun, CollectsASmallSite) {
     site.set("/deep.html", Reply::page("x"));
     site.set("/one.gif", Reply::picture(tinyGif(), "image/gif"));
     // Many blocks, so the body comes in many packets.
-    site.set("/two.jpg", Reply::picture(std::string(64 * 1024, 'j')).slow(2048, 1));
+    site.set("/two.jpg",
+             Reply::picture("\xFF\xD8\xFF" + std::string(64 * 1024, 'j')).slow(2048, 1));
     site.set("/three.gif", Reply::picture(tinyGif(), "image/gif"));
 
     const CrawlResult run = crawl({"--depth", "2", "--incoming", incoming, "--yes", site.url()});
@@ -252,8 +253,8 @@ TEST_P(StopBySignal, EndsTheRunAsStopDoes) {
                      "T s."}));
     EXPECT_EQ(countOf(program.outLines(), "[status] Aborted by user."), 0);
     EXPECT_EQ(requestLines(site), (Lines{"GET /p.html", "GET /slow.gif"}));
-    ASSERT_TRUE(exists(slowFile));
-    EXPECT_LT(fs::file_size(slowFile), blocks * block);
+    // The cut-off download leaves nothing behind, under its name or a temporary one.
+    EXPECT_TRUE(fs::is_empty(incoming)) << fs::directory_iterator(incoming)->path();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopBySignal, ::testing::Values(SIGINT, SIGTERM),

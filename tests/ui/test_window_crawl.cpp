@@ -109,25 +109,26 @@ TEST_F(WindowCrawl, TransfersGoOnWhileABoxIsOpen) {
     site.set("/p.html", Reply::page("<IMG SRC=\"slow.gif\">"));
     site.set("/slow.gif", Reply::picture(std::string(25 * 1000, 'g'), "image/gif").slow(1000, 100));
     w.urlSelector->setEditText(QString::fromStdString(site.url("/p.html")));
-    const std::string file = incoming + "/slow.gif";
+    // The body goes to the download's temporary file until it is complete.
+    auto& client = w.crawl().NMHTTP1;
+    const auto file = [&client] { return client.Body; };
     std::uintmax_t before = 0;
     std::uintmax_t after = 0;
     const auto previous = setModalResponder([&](QWidget& box) {
         std::error_code ec;
-        before = std::filesystem::file_size(file, ec);
+        before = std::filesystem::file_size(file(), ec);
         QEventLoop look; // the user reads the box for a second and a half
         QTimer::singleShot(1500, &look, &QEventLoop::quit);
         look.exec();
-        after = std::filesystem::file_size(file, ec);
+        after = std::filesystem::file_size(file(), ec);
         box.close();
     });
     bool opened = false;
     // Opened from inside one of the client's events, as the window's own boxes are.
-    auto& client = w.crawl().NMHTTP1;
     client.OnPacketRecvd = [&, forward = client.OnPacketRecvd] {
         forward();
         std::error_code ec;
-        if (opened || std::filesystem::file_size(file, ec) < 2000 || ec)
+        if (opened || std::filesystem::file_size(file(), ec) < 2000 || ec)
             return;
         opened = true;
         QDialog box(&w);

@@ -1,0 +1,127 @@
+#include "picture_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+unsigned char upper(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+bool endsWithNoCase(const std::string& text, const char* part) {
+    const std::size_t n = std::strlen(part);
+    if (text.size() < n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (upper(static_cast<unsigned char>(text[text.size() - n + i])) !=
+            upper(static_cast<unsigned char>(part[i])))
+            return false;
+    return true;
+}
+
+// Characters kept at the end of a name by the suffix rule and by shortening.
+std::size_t extensionLength(const std::string& name) {
+    const std::size_t length = endsWithNoCase(name, ".jpeg") ? 5 : 4;
+    return std::min(length, name.size());
+}
+
+long nameLimit(const std::string& directory) {
+    errno = 0;
+    const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? limit : 255;
+}
+
+// Moves onto a file name that is free, failing when one is there; where the file system knows
+// no exclusive rename, a hard link does the same.
+bool renameNoReplace(const std::string& from, const std::string& to, int& error) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        error = errno;
+        return false;
+    }
+#endif
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        error = errno;
+        return false;
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+} // namespace
+
+std::optional<PictureFile> PictureFile::create(const std::string& directory, std::string& error) {
+    std::string pattern = directory + "/.gleanery-XXXXXX.part";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // mkstemps makes the file 0600 and never opens one that is there (a planted link included).
+    const int fd = ::mkstemps(name.data(), 5);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    ::close(fd);
+    return PictureFile(std::string(name.data()));
+}
+
+PictureFile::PictureFile(PictureFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+
+PictureFile::~PictureFile() {
+    if (!path_.empty())
+        ::unlink(path_.c_str());
+}
+
+bool PictureFile::holdsPicture(bool png, int& error) const {
+    unsigned char head[4] = {0, 0, 0, 0};
+    error = 0;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    const ssize_t got = ::read(fd, head, sizeof head);
+    if (got < 0)
+        error = errno;
+    ::close(fd);
+    if (got >= 4 && upper(head[0]) == 'G' && upper(head[1]) == 'I' && upper(head[2]) == 'F' &&
+        head[3] == '8')
+        return true;
+    if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8)
+        return true;
+    return png && got >= 4 && head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' &&
+           head[3] == 'G';
+}
+
+bool PictureFile::keepAs(const std::string& finalPath, int& error) {
+    if (!renameNoReplace(path_, finalPath, error))
+        return false;
+    path_.clear();
+    return true;
+}
+
+std::string suffixedName(const std::string& name, int n) {
+    const std::size_t cut = name.size() - extensionLength(name);
+    return name.substr(0, cut) + "-" + std::to_string(n) + name.substr(cut);
+}
+
+std::string fittingName(const std::string& directory, const std::string& name) {
+    // Room for the longest suffix the download may add ("-99").
+    const long limit = nameLimit(directory) - 3;
+    if (limit <= 0 || name.size() <= static_cast<std::size_t>(limit))
+        return name;
+    const std::size_t extension = extensionLength(name);
+    if (extension >= static_cast<std::size_t>(limit))
+        return name; // nothing sensible to keep; creating it fails and is reported
+    std::size_t cut = static_cast<std::size_t>(limit) - extension;
+    // Back to the first byte of a character: a continuation byte is 10xxxxxx.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return name.substr(0, cut) + name.substr(name.size() - extension);
+}

@@ -1,0 +1,50 @@
+// PictureFile: the file a picture download is written to. The body goes to a hidden temporary
+// name in the incoming folder (never listed: the gallery shows no hidden file and no ".part");
+// only a reply that carries a picture is renamed to the picture's own name. A page, an error
+// body or a transfer cut off by Stop, a failure or a full disk never stays behind under a
+// picture's name: the temporary file goes when its PictureFile does, unless it was kept.
+//
+// Also here: the local-name rules the download uses (the -N suffix, names too long for the
+// file system).
+#pragma once
+
+#include <optional>
+#include <string>
+
+class PictureFile {
+public:
+    // Creates an empty temporary file in `directory`, readable by the user only. Empty when it
+    // cannot be created; `error` then says why (strerror's text).
+    static std::optional<PictureFile> create(const std::string& directory, std::string& error);
+
+    PictureFile(PictureFile&& other) noexcept;
+    PictureFile& operator=(PictureFile&&) = delete;
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+    ~PictureFile();
+
+    const std::string& temporaryPath() const { return path_; }
+
+    // True when the file begins as a GIF or a JPEG does (a PNG too when `png` is true): the same
+    // first bytes the picture reader goes by. False with `error` set (an errno) when the file
+    // cannot be read back at all.
+    bool holdsPicture(bool png, int& error) const;
+
+    // Gives the file the name `finalPath`, never replacing a file that is there: false when the
+    // name is taken (error EEXIST) or the rename fails (error its errno); the file then stays
+    // temporary.
+    bool keepAs(const std::string& finalPath, int& error);
+
+private:
+    explicit PictureFile(std::string path) : path_(std::move(path)) {}
+    std::string path_; // empty once kept or moved from
+};
+
+// `name` with the -N suffix before its extension: "x.gif" and 2 give "x-2.gif". The extension
+// is the last four characters, or a longer picture extension (".jpeg") when the name has one.
+std::string suffixedName(const std::string& name, int n);
+
+// `name` shortened, when the file system of `directory` allows fewer bytes, so that it and its
+// -N suffixes up to -99 fit: the end of the stem goes, the extension stays, and no UTF-8
+// character is cut in two.
+std::string fittingName(const std::string& directory, const std::string& name);
