@@ -1,19 +1,51 @@
-// One frame of the walk: a fetched page whose scan is in progress, at its link level.
+// One frame of the walk: a page whose links are being followed, at its link level. Either a
+// page just fetched, its text being scanned, or a page walked again from the links it kept.
 #pragma once
 
 #include "page_scan.h"
 #include "site_crawl.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct SiteCrawl::OpenPage {
-    OpenPage(int level, PageScan scan) : level(level), scan(std::move(scan)) {}
+    // A fetched page. Walked again (`linksOnly`), its pictures were taken the first time.
+    OpenPage(int level, std::string visit, PageScan scan, bool linksOnly)
+        : level(level), visit(std::move(visit)), linksOnly(linksOnly), scan(std::move(scan)) {}
+    // A page walked again from its kept links, without a request.
+    OpenPage(int level, std::string visit, std::vector<PageItem> kept)
+        : level(level), visit(std::move(visit)), linksOnly(true), links(std::move(kept)) {}
+
+    // The next item to act on; false when the page is done.
+    bool next(PageItem& item) {
+        if (!scan) {
+            if (replayed >= links.size())
+                return false;
+            item = links[replayed++];
+            return true;
+        }
+        while (scan->next(item)) {
+            if (item.kind == PageItem::Kind::Link || item.kind == PageItem::Kind::Frame)
+                links.push_back(item);
+            else if (linksOnly)
+                continue;
+            return true;
+        }
+        return false;
+    }
 
     // What the frame costs: its text and base, and the frame itself.
-    std::size_t heldBytes() const { return scan.heldBytes() + sizeof(OpenPage); }
+    std::size_t heldBytes() const { return (scan ? scan->heldBytes() : 0) + sizeof(OpenPage); }
 
     int level;
-    PageScan scan;
+    std::string visit; // its address in the visited list; empty for a scan of its own
+    bool linksOnly;
+    bool cut = false;  // the depth refused something this page leads to
+    std::size_t counted = 0; // the bytes the walk's budget counted for it
+    std::optional<PageScan> scan;
+    std::vector<PageItem> links; // its links and frames so far (all of them when replayed)
+    std::size_t replayed = 0;
 };

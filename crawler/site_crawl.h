@@ -28,6 +28,7 @@
 #include "page_scan.h"
 #include "run_tally.h"
 #include "text_list.h"
+#include "visited_pages.h"
 
 #include <array>
 #include <chrono>
@@ -82,7 +83,7 @@ public:
     TNMHTTP NMHTTP1;                // the client, with the form's design settings
     bool stopWalk = false;          // the run is to end
     bool loginGiven = false;        // set by the login's OK, cleared by its Cancel
-    TextList visitedPages;          // page addresses accepted in the current run
+    VisitedPages visitedPages;      // addresses accepted in the current run, with their levels
     TextList fetchedImages;         // picture addresses downloaded since the program started
     std::string startUrl;           // start address of the current run, with its scheme
     std::string savedCookie;        // relayed from the last response that set one
@@ -118,8 +119,12 @@ private:
     // go's rules and request for one address; a fetched page becomes a new open frame
     // instead of being scanned here.
     void step(const std::string& address, int level);
-    // Opens a frame for the page text the client holds.
-    void openPage(int level, const std::string& base);
+    // Opens a frame for the page text the client holds: the page `visit` in the visited list
+    // (empty for none), walked again for its links only when `linksOnly`.
+    void openPage(int level, const std::string& base, const std::string& visit = {},
+                  bool linksOnly = false);
+    // The depth refused something the top frame leads to.
+    void markCut();
     // Works the open frames until only `depth` of them are left.
     void drainTo(std::size_t depth);
     void closeTopPage();

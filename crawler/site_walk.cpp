@@ -69,13 +69,27 @@ void SiteCrawl::step(const std::string& address, int level) {
 
     if (!picture && level >= strToInt(host_.depthText())) {
         host_.addToLog("Depth exceeded -- not fetched.");
+        markCut();
         return;
     }
     if (host_.walkOffsiteChecked() && isAbsoluteAddress(url) && !picture &&
         !sameSite(startUrl, url))
         return;
-    if (visitedPages.Contains(url))
-        return;
+    // A page met again is walked again only when it is now nearer the start and its first
+    // walk was cut short by the depth: then what the depth refused may now be in reach.
+    VisitedPages::Visit* seen = visitedPages.find(url);
+    if (seen) {
+        if (picture || level >= seen->level) {
+            // Whatever the seen page left out, this page leaves out too.
+            if (!picture && seen->cut)
+                markCut();
+            return;
+        }
+        if (!seen->cut) {
+            seen->level = level;
+            return;
+        }
+    }
     const std::string extension = extensionOf(url);
     // Every open page holds its text until its scan is done; a walk deep enough would hold
     // more than any machine has. The page is not marked visited, so a shallower link to it
@@ -85,7 +99,21 @@ void SiteCrawl::step(const std::string& address, int level) {
                        sizeText(pageTextBudget) + " of text.");
         return;
     }
-    visitedPages.Add(url);
+    const std::string visit = url;
+    if (seen) {
+        seen->level = level;
+        host_.addToLog("Walking " + url + " again, " + std::to_string(level) +
+                       (level == 1 ? " link" : " links") + " from the start.");
+        if (seen->linksKept) {
+            auto page = std::make_unique<OpenPage>(level, visit, visitedPages.takeLinks(*seen));
+            page->counted = page->heldBytes();
+            heldPageBytes_ += page->counted;
+            openPages_.push_back(std::move(page));
+            return;
+        }
+    } else {
+        visitedPages.Add(url, level);
+    }
 
     if (!isAbsoluteAddress(url))
         url = startUrl + "/" + url;
@@ -153,20 +181,35 @@ void SiteCrawl::step(const std::string& address, int level) {
         redirected = false;
         host_.addToLog("Abort Error in go()");
     }
-    // Scanned by the loop that took this step, as the next frame on top.
-    openPage(level, pageDirectoryOf(url));
+    // Scanned by the loop that took this step, as the next frame on top; a page walked again
+    // had its pictures taken the first time.
+    openPage(level, pageDirectoryOf(url), visit, seen != nullptr);
 }
 
-void SiteCrawl::openPage(int level, const std::string& base) {
+void SiteCrawl::openPage(int level, const std::string& base, const std::string& visit,
+                         bool linksOnly) {
     // A private copy: the requests made during the scan replace the client's body.
-    auto page = std::make_unique<OpenPage>(level, PageScan(NMHTTP1.Body, base));
-    heldPageBytes_ += page->heldBytes();
+    auto page = std::make_unique<OpenPage>(level, visit, PageScan(NMHTTP1.Body, base), linksOnly);
+    page->counted = page->heldBytes();
+    heldPageBytes_ += page->counted;
     openPages_.push_back(std::move(page));
 }
 
+void SiteCrawl::markCut() {
+    if (!openPages_.empty())
+        openPages_.back()->cut = true;
+}
+
 void SiteCrawl::closeTopPage() {
-    heldPageBytes_ -= openPages_.back()->heldBytes();
+    OpenPage& page = *openPages_.back();
+    heldPageBytes_ -= page.counted;
+    const bool cut = page.cut;
+    if (!page.visit.empty())
+        visitedPages.finish(page.visit, cut, std::move(page.links));
     openPages_.pop_back();
+    // The page that led here is cut short with it.
+    if (cut)
+        markCut();
 }
 
 void SiteCrawl::drainTo(std::size_t depth) {
@@ -176,7 +219,7 @@ void SiteCrawl::drainTo(std::size_t depth) {
     PageItem item;
     while (openPages_.size() > depth) {
         OpenPage& page = *openPages_.back();
-        if (!page.scan.next(item)) {
+        if (!page.next(item)) {
             closeTopPage();
             continue;
         }

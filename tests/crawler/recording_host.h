@@ -68,6 +68,8 @@ public:
     std::string proxyHost; // Edit1
     std::string proxyPort; // Edit3
     std::string waitBetween; // "Wait between requests (ms):"
+    bool widerSources = true; // "Find pictures in srcset, lazy-loading and style attributes"
+    bool moreTypes = false;   // "Also collect .jpeg and .png"
 
     // ---- scripted answers, taken in turn ----
     // Unscripted: the test fails and the answer is No.
@@ -116,6 +118,8 @@ public:
     std::string proxyHostText() override { return proxyHost; }
     std::string proxyPortText() override { return proxyPort; }
     std::string waitBetweenRequestsText() override { return waitBetween; }
+    bool widerPictureSourcesChecked() override { return widerSources; }
+    bool morePictureTypesChecked() override { return moreTypes; }
 
     void runBegins() override;
     void runEnds() override;

@@ -1,0 +1,51 @@
+// VisitedPages: the addresses a run has accepted, each with the fewest links from the start it
+// was walked at. A page first met deep in the walk is walked again when it is met nearer the
+// start, so that everything within the depth of the start is reached -- but only when its walk
+// was cut short by the depth (its own links, or a page below it that was cut). Such a page's
+// links and frames are kept, up to a budget, so that walking it again needs no new request.
+#pragma once
+
+#include "page_scan.h"
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class VisitedPages {
+public:
+    struct Visit {
+        int level = 0;       // links from the start, the fewest it was walked at
+        bool cut = false;    // its walk left out something the depth refused
+        bool linksKept = false;
+        std::vector<PageItem> links; // its links and frames in page order, when kept
+    };
+
+    // The most bytes the kept links of all cut pages may hold together.
+    std::size_t keptLinksBudget = std::size_t{64} << 20;
+
+    bool Contains(const std::string& address) const { return visits_.count(address) != 0; }
+    std::size_t Count() const { return visits_.size(); }
+    void Clear() {
+        visits_.clear();
+        keptBytes_ = 0;
+    }
+    void Add(const std::string& address, int level) { visits_[address].level = level; }
+    // The visit of `address`, null when it was never accepted.
+    Visit* find(const std::string& address);
+
+    // The walk of `address` is over: `cut` says whether it was cut short; a cut page keeps
+    // its links (while the budget allows), any other gives them up. An address not visited
+    // (the list was cleared meanwhile) is left alone.
+    void finish(const std::string& address, bool cut, std::vector<PageItem> links);
+    // Hands the kept links of `address` to a new walk of it.
+    std::vector<PageItem> takeLinks(Visit& visit);
+
+    std::size_t keptBytes() const { return keptBytes_; }
+
+private:
+    static std::size_t bytesOf(const std::vector<PageItem>& links);
+
+    std::unordered_map<std::string, Visit> visits_;
+    std::size_t keptBytes_ = 0;
+};
