@@ -2,7 +2,7 @@
 
 std::optional<UrlParts> requestTarget(const std::string& address, std::string& refusal) {
     std::string error;
-    auto target = parseUrl(address, error);
+    auto target = parseUrl(encodeUnsafeBytes(address), error);
     if (!target) {
         refusal = "Bad address \"" + address + "\": " + error;
         return std::nullopt;
@@ -17,7 +17,7 @@ std::optional<UrlParts> requestTarget(const std::string& address, std::string& r
 std::optional<UrlParts> redirectTarget(const std::string& hopUrl, const std::string& location,
                                        std::string& refusal) {
     std::string error;
-    auto next = resolveLocation(hopUrl, location, error);
+    auto next = resolveLocation(hopUrl, encodeUnsafeBytes(location), error);
     if (!next) {
         refusal = "Bad redirect to \"" + location + "\": " + error;
         return std::nullopt;

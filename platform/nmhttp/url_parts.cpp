@@ -60,6 +60,23 @@ bool hasScheme(const std::string& text) {
 }
 } // namespace
 
+std::string encodeUnsafeBytes(const std::string& address) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(address.size());
+    for (const char ch : address) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 bool isWebScheme(const std::string& scheme) {
     return scheme == "http" || scheme == "https";
 }

@@ -18,5 +18,10 @@ std::optional<UrlParts> parseUrl(const std::string& text, std::string& error);
 std::optional<UrlParts> resolveLocation(const std::string& base, const std::string& location,
                                         std::string& error);
 
+// The address with every byte a request line cannot carry (space, control characters, bytes of
+// 0x80 and above) as "%XX"; what is already encoded stays as it is. Pages and servers write
+// such addresses (a space in a name, a Location in raw UTF-8) and browsers send them encoded.
+std::string encodeUnsafeBytes(const std::string& address);
+
 // The only schemes the client speaks.
 bool isWebScheme(const std::string& scheme);

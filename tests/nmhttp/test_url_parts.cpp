@@ -1,4 +1,5 @@
 // How the client reads an address: the scheme it speaks, the host, and the default scheme.
+#include "hop_target.h"
 #include "url_parts.h"
 
 #include <gtest/gtest.h>
@@ -29,4 +30,28 @@ TEST(UrlParts, AnAddressWithoutASchemeIsHttp) {
         EXPECT_EQ(parts->scheme, c.scheme);
         EXPECT_EQ(parts->host, c.host);
     }
+}
+
+// What a request line cannot carry is sent encoded, in an address asked for and in a Location.
+TEST(UrlParts, UnsafeBytesAreSentEncoded) {
+    const struct {
+        const char* asked;
+        const char* sent;
+    } cases[] = {
+        {"http://h/my picture.gif", "http://h/my%20picture.gif"},
+        {"http://h/caf\xC3\xA9.jpg", "http://h/caf%C3%A9.jpg"},
+        {"http://h/a\tb\x7F.gif", "http://h/a%09b%7F.gif"},
+        {"http://h/already%20encoded.gif?q=a%2Fb", "http://h/already%20encoded.gif?q=a%2Fb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        std::string refusal;
+        const auto target = requestTarget(c.asked, refusal);
+        ASSERT_TRUE(target) << refusal;
+        EXPECT_EQ(target->url, c.sent);
+    }
+    std::string refusal;
+    const auto next = redirectTarget("http://h/d/x.html", "../new page.html", refusal);
+    ASSERT_TRUE(next) << refusal;
+    EXPECT_EQ(next->url, "http://h/new%20page.html");
 }
