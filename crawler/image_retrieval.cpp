@@ -49,7 +49,7 @@ void SiteCrawl::retrieveImage(const std::string& found) {
 
     // The last segment of the address never holds a "/", so the file lands in the directory.
     const std::string incoming = host_.incomingText();
-    const std::string name = fittingName(incoming, urlFileName(address));
+    const std::string name = fittingName(incoming, pictureFileName(address));
     std::string path = incoming + "/" + name;
     if (host_.sameNameChecked() && nameTaken(path)) {
         host_.addToLog("...image already exists in directory.");
@@ -196,7 +196,7 @@ void SiteCrawl::keepPicture(PictureFile& file, const std::string& address,
             host_.addToLog("Not a picture: " + address);
         return;
     }
-    const std::string name = fittingName(incoming, urlFileName(address));
+    const std::string name = fittingName(incoming, pictureFileName(address));
     // The name was free when the download began; another program may have taken it since.
     while (!file.keepAs(path, error)) {
         if (error != EEXIST || !freeName(incoming, name, path)) {

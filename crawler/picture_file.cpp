@@ -1,5 +1,7 @@
 #include "picture_file.h"
 
+#include "url_helpers.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +106,35 @@ bool PictureFile::keepAs(const std::string& finalPath, int& error) {
         return false;
     path_.clear();
     return true;
+}
+
+std::string pictureFileName(const std::string& address) {
+    const std::string segment = urlFileName(address);
+    const auto hexValue = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    };
+    std::string name;
+    name.reserve(segment.size());
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i] == '%' && i + 2 < segment.size()) {
+            const int high = hexValue(segment[i + 1]);
+            const int low = hexValue(segment[i + 2]);
+            const int byte = high < 0 || low < 0 ? -1 : high * 16 + low;
+            if (byte == 0x20 || byte >= 0x80) {
+                name += static_cast<char>(byte);
+                i += 2;
+                continue;
+            }
+        }
+        name += segment[i];
+    }
+    return name;
 }
 
 std::string suffixedName(const std::string& name, int n) {

@@ -40,6 +40,12 @@ private:
     std::string path_; // empty once kept or moved from
 };
 
+// The local name of a picture: the last segment of its address, with the spaces and the bytes
+// of 0x80 and above that the address carries as "%XX" written out again ("my%20x.gif" is
+// "my x.gif", "caf%C3%A9.jpg" is "café.jpg"). Every other "%XX" stays, so no "/" and no control
+// character ever comes from it.
+std::string pictureFileName(const std::string& address);
+
 // `name` with the -N suffix before its extension: "x.gif" and 2 give "x-2.gif". The extension
 // is the last four characters, or a longer picture extension (".jpeg") when the name has one.
 std::string suffixedName(const std::string& name, int n);

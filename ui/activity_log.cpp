@@ -1,6 +1,9 @@
 #include "activity_log.h"
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
 // One edit per frame at 60 Hz: a user watching the Log tab sees the lines as they come.
@@ -22,13 +25,25 @@ ActivityLog::ActivityLog(QPlainTextEdit* text, int intervalMs) : QObject(text), 
     connect(&tick_, &QTimer::timeout, this, [this] { flush(); });
 }
 
+ActivityLog::~ActivityLog() = default;
+
 void ActivityLog::append(const QString& line) {
+    if (file_)
+        file_->write(line);
+    show(line);
+}
+
+void ActivityLog::show(const QString& line) {
     if (batches_ == 0) {
         flush();
         text_->appendPlainText(line);
+        dropOldest();
         return;
     }
     pending_.append(line);
+    // The text would drop the oldest of them at the hand-over anyway.
+    if (linesKept_ > 0 && pending_.size() > linesKept_)
+        pending_.removeFirst();
     if (!tick_.isActive())
         tick_.start();
 }
@@ -42,6 +57,37 @@ void ActivityLog::flush() {
     const QString lines = pending_.join(QLatin1Char('\n'));
     pending_.clear();
     text_->appendPlainText(lines);
+    dropOldest();
+}
+
+void ActivityLog::dropOldest() {
+    // Not the text's own maximumBlockCount: it steps a cursor over every block it drops, laying
+    // each one out, which made a long run's lines three times dearer. One selection from the
+    // top to the first block kept, one removal.
+    QTextDocument* document = text_->document();
+    const int excess = document->blockCount() - linesKept_;
+    if (linesKept_ <= 0 || excess <= 0)
+        return;
+    QTextCursor cut(document);
+    cut.beginEditBlock();
+    cut.setPosition(document->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+    cut.endEditBlock();
+}
+
+void ActivityLog::writeToFile(const QString& path, ActivityLogFile::Limits limits) {
+    file_ = std::make_unique<ActivityLogFile>(
+        path, [this](const QString& trouble) { show(trouble); }, limits);
+}
+
+void ActivityLog::runBegins() {
+    if (file_)
+        file_->beginRun();
+}
+
+void ActivityLog::runEnds() {
+    if (file_)
+        file_->endRun();
 }
 
 ActivityLog::Batch::Batch(ActivityLog& log) : log_(log) {

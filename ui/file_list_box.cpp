@@ -79,7 +79,7 @@ void FileListBox::Update() {
             continue;
         // The name's bytes as the directory holds them, whatever their encoding.
         std::string name = it->path().filename().native();
-        if (matches(name))
+        if (!isHidden(name) && matches(name))
             found.push_back(std::move(name));
     }
     if (ec)

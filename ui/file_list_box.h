@@ -1,6 +1,8 @@
 // FileListBox: the window's hidden file list (FileListBox1). Pointed at a directory, it lists
 // the plain files whose names match its mask, sorted by name, as the gallery's reload wants.
-// Names are the file system's bytes, in whatever encoding they were written.
+// Names are the file system's bytes, in whatever encoding they were written. A hidden file
+// (its name begins with ".") is never listed, whatever the mask: the crawl writes a download
+// under such a name until it is complete.
 #pragma once
 
 #include <string>
@@ -23,6 +25,8 @@ public:
 
     // Whether `name` matches one of the mask's patterns.
     bool matches(const std::string& name) const;
+    // Whether `name` is a hidden file's, never listed.
+    static bool isHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 private:
     std::string directory_;

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QByteArray>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -40,6 +41,11 @@ namespace fs = std::filesystem;
 // QString file name as UTF-8 whatever the locale, so the text alone cannot lead back to such a
 // file. Paths are built from the bytes and handed to the file system as they are.
 constexpr int fileNameRole = Qt::UserRole;
+
+// The pictures the reload lists: what the crawl collects, the further types while "Also
+// collect .jpeg and .png" is checked (".jpe" too, a JPEG's third ending).
+constexpr const char* pictureMask = "*.jpg;*.gif";
+constexpr const char* morePicturesMask = "*.jpg;*.gif;*.jpeg;*.jpe;*.png";
 
 QListWidgetItem* galleryEntry(const std::string& name) {
     const QByteArray bytes = QByteArray::fromStdString(name);
@@ -295,6 +301,9 @@ void TfrmWebsite::imageListClick() {
 }
 
 void TfrmWebsite::listPicture(const std::string& name) {
+    // A hidden name is a download still under way, or no picture of the user's.
+    if (FileListBox::isHidden(name))
+        return;
     imageList->addItem(galleryEntry(name));
     if (imageList->count() == 1) {
         imageList->setCurrentRow(0);
@@ -409,6 +418,7 @@ void TfrmWebsite::btnDisplayClick() {
 }
 
 void TfrmWebsite::ShowAllGraphicsInIncomingDirectory1Click() {
+    FileListBox1->Mask = chkMoreTypes->isChecked() ? morePicturesMask : pictureMask;
     FileListBox1->SetFileName(folderOf(incomingDir));
     FileListBox1->Update(); // an unreadable directory is reported and the list stays as it was
     imageList->clear();

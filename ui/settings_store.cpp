@@ -65,6 +65,8 @@ const char* const loadOrder[] = {
     "DontGetSameName",
     "chkMinSize",
     "WaitBetweenRequests",
+    "WiderPictureSources",
+    "MorePictureTypes",
     "FitToWindow",
     "Top",
     "Left",
@@ -100,6 +102,10 @@ std::string controlState(const TfrmWebsite& w, std::string_view name) {
         return flag(w.chkSameName);
     if (name == "chkMinSize")
         return flag(w.chkMinSize);
+    if (name == "WiderPictureSources")
+        return flag(w.chkWiderSources);
+    if (name == "MorePictureTypes")
+        return flag(w.chkMoreTypes);
     if (name == "FitToWindow")
         return w.Image1->fitToWindow() ? "1" : "0";
     if (name == "Top")
@@ -126,9 +132,10 @@ struct SettingsSession {
     // this session's settings here instead.
     std::string sessionFile;
     // The values the load did not get to (one of the wrong kind ends it, and those after it
-    // are never read), each with what its control held after the load. The close writes one
-    // of them only when the user has changed its control, so a value that could not be read
-    // is not replaced by an empty box.
+    // are never read), and the picture-search flags of the wrong kind it went past, each with
+    // what its control held after the load. The close writes one of them only when the user
+    // has changed its control, so a value that could not be read is not replaced by an empty
+    // box.
     std::vector<std::pair<std::string, std::string>> unread;
 };
 
@@ -261,6 +268,20 @@ void TfrmWebsite::loadSettings() {
     if (waitBetween->text().isEmpty())
         waitBetween->setText(QStringLiteral("0"));
     progress.readUpTo("WaitBetweenRequests");
+    // Kept since the picture search could be widened, each on its own: missing, the box's
+    // first-start state; of another kind, the same, and the close leaves the stored value as it
+    // is unless the box is changed.
+    auto readLaterFlag = [&](const char* name, QCheckBox* box, bool firstStart) {
+        try {
+            box->setChecked(reg.ValueExists(name) ? reg.ReadBool(name) : firstStart);
+        } catch (const ERegistryException&) {
+            box->setChecked(firstStart);
+            session.unread.emplace_back(name, controlState(*this, name));
+        }
+        progress.readUpTo(name);
+    };
+    readLaterFlag("WiderPictureSources", chkWiderSources, true);
+    readLaterFlag("MorePictureTypes", chkMoreTypes, false);
     // Apart from the flags above, which a hive from before it was kept would reset: missing, or
     // of another kind, it is off and the picture is shown at full size.
     try {
@@ -392,6 +413,8 @@ void TfrmWebsite::saveSettings() {
         writeFlag("DontGetPicsTwice", getTwice->isChecked());
         writeFlag("DontGetSameName", chkSameName->isChecked());
         writeFlag("chkMinSize", chkMinSize->isChecked());
+        writeFlag("WiderPictureSources", chkWiderSources->isChecked());
+        writeFlag("MorePictureTypes", chkMoreTypes->isChecked());
         writeFlag("FitToWindow", Image1->fitToWindow());
 
         writeNumber("Top", y());

@@ -244,12 +244,28 @@ void TfrmWebsite::buildLayout() {
     waitLabel = label(Options, 8, 142, "Wait between requests (ms):");
     waitBetween = edit(Options, 160, 138, 49, 21,
                        "A pause after each request, kinder to busy servers; 0 for none.");
+    // What counts as a picture: a column of its own beside the two short rows at the top.
+    chkWiderSources = check(
+        Options, 272, 16, 121, 17, "Find pictures in srcset, lazy-loading and style attributes",
+        "Besides IMG SRC and picture links, look in srcset, lazy-loading and style "
+        "attributes");
+    chkWiderSources->setChecked(true);
+    chkMoreTypes = check(Options, 272, 40, 121, 17, "Also collect .jpeg and .png",
+                         "Besides .jpg and .gif, download .jpeg and .png pictures and list them "
+                         "in the gallery");
     // Check boxes wide enough for their captions in the desktop's font.
-    for (QCheckBox* c : {walkOffsite, getTwice, chkSameName, chkMinSize, isProxy})
+    for (QCheckBox* c :
+         {walkOffsite, getTwice, chkSameName, chkMinSize, isProxy, chkWiderSources, chkMoreTypes})
         c->resize(std::max(c->width(), c->sizeHint().width()), c->height());
     minSize->move(std::max(160, chkMinSize->x() + chkMinSize->width() + 4), 86);
     waitLabel->resize(waitLabel->sizeHint());
     waitBetween->move(std::max(minSize->x(), waitLabel->x() + waitLabel->width() + 4), 138);
+    // Clear of the rows' own boxes, however wide the desktop's font made them.
+    const int topRowsEnd =
+        std::max(walkOffsite->x() + walkOffsite->width(), getTwice->x() + getTwice->width());
+    const int pictureColumn = std::max(272, topRowsEnd + 16);
+    chkWiderSources->move(pictureColumn, 16);
+    chkMoreTypes->move(pictureColumn, 40);
 
     // ---- Log, Support ----
     tabLog = new QWidget;
@@ -258,6 +274,20 @@ void TfrmWebsite::buildLayout() {
     auto* logLayout = new QVBoxLayout(tabLog);
     logLayout->setContentsMargins(0, 0, 0, 0);
     logLayout->addWidget(textLog);
+    // The tab keeps the newest lines; every line also goes to the file named below it.
+    const QString logFile = ActivityLogFile::defaultPath();
+    ActivityLog::of(textLog).writeToFile(logFile);
+    auto* logFileLabel = new QLabel(tabLog);
+    logFileLabel->setObjectName(qs("logFileLabel"));
+    logFileLabel->setTextFormat(Qt::PlainText);
+    logFileLabel->setText(qs("Full log: ") + logFile);
+    logFileLabel->setToolTip(qs("This tab keeps the newest %1 lines. Every line is also in this "
+                                "file; earlier ones in the files ending .1 and .2 beside it.")
+                                 .arg(ActivityLog::keptLines));
+    logFileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long path must not widen the window: the label shows what fits.
+    logFileLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    logLayout->addWidget(logFileLabel);
 
     TabSheet1 = new QWidget;
     PageControl1->addTab(TabSheet1, qs("Support"));

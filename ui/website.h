@@ -105,7 +105,9 @@ public:
     QLabel* Label2 = nullptr;
     QLineEdit* Edit3 = nullptr; // proxy port
     QLabel* waitLabel = nullptr;
-    QLineEdit* waitBetween = nullptr; // "Wait between requests (ms):"
+    QLineEdit* waitBetween = nullptr;     // "Wait between requests (ms):"
+    QCheckBox* chkWiderSources = nullptr; // "Find pictures in srcset, lazy-loading and style ..."
+    QCheckBox* chkMoreTypes = nullptr;    // "Also collect .jpeg and .png"
 
     // Log and Support tabs
     QPlainTextEdit* textLog = nullptr;
@@ -128,7 +130,9 @@ public:
     QStatusBar* StatusBar1 = nullptr;
 
     // ---- not visible ----
-    std::unique_ptr<FileListBox> FileListBox1; // mask "*.jpg;*.gif"; used by the reload
+    // Used by the reload; its mask is "*.jpg;*.gif", with "*.jpeg;*.jpe;*.png" added while
+    // "Also collect .jpeg and .png" is checked.
+    std::unique_ptr<FileListBox> FileListBox1;
 
     QMenuBar* MainMenu1 = nullptr;
     QMenu* File1 = nullptr;
@@ -177,6 +181,7 @@ public:
     void imageListClick();
     // Lists a picture of the incoming directory by its file name, the file system's bytes in
     // whatever encoding (the crawl's downloads); the first entry of an empty gallery is shown.
+    // A hidden name (a download still in progress) is never listed.
     void listPicture(const std::string& name);
     // Moves ("m", "M", "1") or deletes ("2", ".", Backspace, "D", "d") the selected picture.
     void imageListKeyPress(char& key);
@@ -226,6 +231,8 @@ public:
     std::string proxyHostText() override;
     std::string proxyPortText() override;
     std::string waitBetweenRequestsText() override;
+    bool widerPictureSourcesChecked() override;
+    bool morePictureTypesChecked() override;
     void runBegins() override;
     void runEnds() override;
     void recordHistory(const std::string& typed) override;

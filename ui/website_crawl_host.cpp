@@ -54,6 +54,8 @@ bool TfrmWebsite::proxyChecked() { return isProxy->isChecked(); }
 std::string TfrmWebsite::proxyHostText() { return textOf(Edit1); }
 std::string TfrmWebsite::proxyPortText() { return textOf(Edit3); }
 std::string TfrmWebsite::waitBetweenRequestsText() { return textOf(waitBetween); }
+bool TfrmWebsite::widerPictureSourcesChecked() { return chkWiderSources->isChecked(); }
+bool TfrmWebsite::morePictureTypesChecked() { return chkMoreTypes->isChecked(); }
 
 // ---- tells ----
 
@@ -62,6 +64,7 @@ void TfrmWebsite::runBegins() {
         btnGo->setEnabled(false);
         // The outermost run paces the window's repaints; a nested one shares its pacer.
         runPacer_ = std::make_unique<RepaintPacer>(this);
+        ActivityLog::of(textLog).runBegins();
     }
     // The run's log lines go in batches; all of them are in the log when the run returns.
     runLogBatches_.push_back(std::make_unique<ActivityLog::Batch>(ActivityLog::of(textLog)));
@@ -72,6 +75,7 @@ void TfrmWebsite::runEnds() {
         return;
     runLogBatches_.pop_back();
     if (runLogBatches_.empty()) {
+        ActivityLog::of(textLog).runEnds();
         runPacer_.reset();
         btnGo->setEnabled(true);
     }

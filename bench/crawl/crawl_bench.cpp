@@ -296,6 +296,9 @@ int main(int argc, char** argv) {
     const fs::path hive = fs::temp_directory_path() / "gleanery_bench_registry.reg";
     fs::remove(hive);
     qputenv("GLEANERY_REGISTRY", QByteArray::fromStdString(hive.string()));
+    // Nor the user's activity log.
+    const fs::path state = fs::temp_directory_path() / "gleanery_bench_state";
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state.string()));
     QApplication app(argc, argv);
     setProgramTexts();
     MessageRecorder boxes; // any box is answered at once and reported below

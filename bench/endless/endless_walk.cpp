@@ -333,6 +333,9 @@ int main(int argc, char** argv) {
     const fs::path hive = fs::temp_directory_path() / "gleanery_endless_registry.reg";
     fs::remove(hive);
     qputenv("GLEANERY_REGISTRY", QByteArray::fromStdString(hive.string()));
+    // Nor the user's activity log.
+    const fs::path state = fs::temp_directory_path() / "gleanery_endless_state";
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state.string()));
     EndlessSite site(options.pageKiB); // forked before Qt starts any thread
     QApplication app(argc, argv);
     setProgramTexts();

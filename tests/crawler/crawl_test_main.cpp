@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir hiveDir;
     qputenv("GLEANERY_REGISTRY", (hiveDir.path() + "/HKEY_LOCAL_MACHINE.reg").toLocal8Bit());
+    // The activity log file goes there too, never into the user's own state folder.
+    qputenv("XDG_STATE_HOME", (hiveDir.path() + "/state").toLocal8Bit());
     QApplication app(argc, argv);
     setProgramTexts();
     ::testing::InitGoogleTest(&argc, argv);

@@ -89,7 +89,15 @@ TEST_F(EngineTest, LongNamesAreShortened) {
     EXPECT_TRUE(reports().empty());
 }
 
-TEST(PictureNames, SuffixAndShortening) {
+TEST(PictureNames, SuffixShorteningAndEncodedBytes) {
+    EXPECT_EQ(pictureFileName("http://h/d/my%20x.gif"), "my x.gif");
+    EXPECT_EQ(pictureFileName("http://h/caf%C3%A9.jpg"), "caf\xC3\xA9.jpg");
+    EXPECT_EQ(pictureFileName("http://h/lat%e9in.jpg"), "lat\xE9in.jpg");
+    // What could name another folder or hide a control character stays encoded.
+    EXPECT_EQ(pictureFileName("http://h/..%2F..%2Fx.gif"), "..%2F..%2Fx.gif");
+    EXPECT_EQ(pictureFileName("http://h/a%00b%0A.gif"), "a%00b%0A.gif");
+    EXPECT_EQ(pictureFileName("http://h/a%2"), "a%2");
+
     EXPECT_EQ(suffixedName("x.gif", 2), "x-2.gif");
     EXPECT_EQ(suffixedName("photo.JPEG", 1), "photo-1.JPEG");
     EXPECT_EQ(suffixedName("a.png", 99), "a-99.png");

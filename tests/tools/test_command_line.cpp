@@ -27,13 +27,14 @@ const std::vector<GoodLine> goodLines = {
     {"EveryOption",
      {"--depth", "3", "--incoming", "/in", "--transfer", "/keep", "--offsite", "--fetch-twice",
       "--skip-same-name", "--min-size", "20", "--proxy", "proxy.lan:3128", "--wait", "250", "--yes",
-      "--registry", "my.reg", "site"},
+      "--registry", "my.reg", "--no-wider-sources", "--more-types", "site"},
      [](CommandLine& c) {
          c.address = "site";
          c.depth = "3";
          c.incoming = "/in";
          c.transfer = "/keep";
          c.offsite = c.fetchTwice = c.skipSameName = c.yes = true;
+         c.noWiderSources = c.moreTypes = true;
          c.minSizeKb = "20";
          c.proxyHost = "proxy.lan";
          c.proxyPort = "3128";
@@ -126,6 +127,8 @@ const std::vector<BadLine> badLines = {
     {"ProxyPortTooBig", {"--proxy", "p:65536", "a"}, "--proxy needs HOST:PORT"},
     {"ProxyPortNotANumber", {"--proxy", "p:80x", "a"}, "--proxy needs HOST:PORT"},
     {"FlagWithValue", {"--yes=1", "a"}, "--yes takes no value"},
+    {"PictureSearchFlagsTakeNoValue", {"--more-types=yes", "a"}, "--more-types takes no value"},
+    {"PictureSearchFlagsAreSpelledOut", {"--wider-sources", "a"}, "unknown option"},
     {"EmptyRegistry", {"--registry=", "a"}, "--registry needs a file name"},
 };
 
@@ -149,6 +152,8 @@ CrawlSettings firstStart() {
     s.depth = "2";
     s.dontWalkOffsite = true;
     s.dontGetPicsTwice = true;
+    s.widerPictureSources = true;
+    s.morePictureTypes = false;
     return s;
 }
 
@@ -163,6 +168,8 @@ CrawlSettings turnedAround() {
     s.useProxy = true;
     s.proxyHost = "cache";
     s.proxyPort = "8080";
+    s.widerPictureSources = false;
+    s.morePictureTypes = true;
     return s;
 }
 
@@ -219,6 +226,18 @@ const std::vector<Overlay> overlays = {
          s.incoming = "in";
          s.transfer = "keep";
      }},
+    {"NoWiderSourcesUnchecksItsBox",
+     firstStart,
+     {"--no-wider-sources"},
+     [](CrawlSettings& s) { s.widerPictureSources = false; }},
+    {"MoreTypesChecksItsBox",
+     firstStart,
+     {"--more-types"},
+     [](CrawlSettings& s) { s.morePictureTypes = true; }},
+    {"PictureSearchFlagsOverAHiveThatHasThemAlready",
+     turnedAround,
+     {"--no-wider-sources", "--more-types"},
+     [](CrawlSettings&) {}},
     {"YesAndRegistryAreNoBoxes",
      firstStart,
      {"--yes", "--registry", "r.reg"},

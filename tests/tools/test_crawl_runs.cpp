@@ -376,8 +376,8 @@ TEST_F(CrawlRun, HelpNamesEveryOption) {
     EXPECT_EQ(run.err, "");
     for (const char* option :
          {"--depth N", "--incoming DIR", "--transfer DIR", "--offsite", "--fetch-twice",
-          "--skip-same-name", "--min-size KB", "--proxy HOST:PORT", "--yes", "--registry FILE",
-          "--help", "[status] ", "Exit status"})
+          "--skip-same-name", "--min-size KB", "--proxy HOST:PORT", "--no-wider-sources",
+          "--more-types", "--yes", "--registry FILE", "--help", "[status] ", "Exit status"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

@@ -13,8 +13,10 @@
 #include "tinyproxy_process.h"
 #include "window_helpers.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -53,6 +55,8 @@ CrawlSettings boxesOf(const TfrmWebsite& w) {
     s.useProxy = w.isProxy->isChecked();
     s.proxyHost = textOf(w.Edit1);
     s.proxyPort = textOf(w.Edit3);
+    s.widerPictureSources = w.chkWiderSources->isChecked();
+    s.morePictureTypes = w.chkMoreTypes->isChecked();
     return s;
 }
 
@@ -87,7 +91,8 @@ const std::vector<HiveCase> hiveCases = {
                hiveString("Proxy", "cache.lan"), hiveString("ProxyPort", "3128"),
                hiveString("Depth", "4"), hiveString("MinSize", "12"), hiveNumber("UseProxy", 1),
                hiveNumber("DontWalkOffsite", 0), hiveNumber("DontGetPicsTwice", 0),
-               hiveNumber("DontGetSameName", 1), hiveNumber("chkMinSize", 1)},
+               hiveNumber("DontGetSameName", 1), hiveNumber("chkMinSize", 1),
+               hiveNumber("WiderPictureSources", 0), hiveNumber("MorePictureTypes", 1)},
               placement()))},
     // An option box missing: the group's fallback, which also unchecks the proxy read before.
     {"AnOptionMissing", hiveText(with({hiveString("Depth", "3"), hiveNumber("UseProxy", 1),
@@ -97,10 +102,21 @@ const std::vector<HiveCase> hiveCases = {
      hiveText(with({hiveNumber("UseProxy", 1), hiveNumber("DontWalkOffsite", 0),
                     hiveNumber("DontGetPicsTwice", 0), hiveString("DontGetSameName", "1")},
                    placement()))},
+    // The picture-search boxes of another kind: their first-start state, each on its own.
+    {"PictureSearchOfAnotherKind",
+     hiveText(with({hiveNumber("UseProxy", 1), hiveNumber("DontWalkOffsite", 0),
+                    hiveNumber("DontGetPicsTwice", 0), hiveNumber("DontGetSameName", 1),
+                    hiveNumber("chkMinSize", 0), hiveString("WiderPictureSources", "0"),
+                    hiveString("MorePictureTypes", "1")},
+                   placement()))},
+    {"PictureSearchOneOfAnotherKind",
+     hiveText(with({hiveString("WiderPictureSources", "off"), hiveNumber("MorePictureTypes", 1)},
+                   placement()))},
     // A text of another kind ends the load where it stands, reported.
     {"ATextOfAnotherKind",
      hiveText(with({hiveString("Incoming", "/pictures/in"), hiveNumber("Proxy", 1),
-                    hiveString("Depth", "4"), hiveNumber("DontWalkOffsite", 0)},
+                    hiveString("Depth", "4"), hiveNumber("DontWalkOffsite", 0),
+                    hiveNumber("WiderPictureSources", 0), hiveNumber("MorePictureTypes", 1)},
                    placement()))},
     {"EmptyTextsFallBack", hiveText(with({hiveString("Incoming", ""), hiveString("Transfer", ""),
                                           hiveString("Depth", "")},
@@ -141,14 +157,26 @@ INSTANTIATE_TEST_SUITE_P(Table, SameSettings, ::testing::ValuesIn(hiveCases),
 
 // ---- the crawl ----
 
+// A small PNG, as bytes.
+std::string pngBytes() {
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(qRgb(30, 140, 60));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return buffer.data().toStdString();
+}
+
 // A site with something for every rule of the walk: pictures embedded and linked, one met
 // twice, one already in the folder, a link too deep, a page and a picture redirected, a link
-// to another host name, a frame, a mail link, a missing page, a big picture and small ones.
+// to another host name, a frame, a mail link, a missing page, a big picture and small ones,
+// and pictures of the further types and in the further places the picture-search boxes name.
 void serveSite(ScriptedServer& site, bool withLogin) {
     const std::string gif = tinyGif();
     const std::string loginLink = withLogin ? "<A HREF=\"secret.html\">secret</A>" : "";
     site.set("/", Reply::page("<html><IMG SRC=\"one.gif\"><IMG SRC=\"big.jpg\">" + loginLink +
                               "<A HREF=\"a.html\">a</A><A HREF=\"old.html\">old</A>"
+                              "<A HREF=\"wider.html\">wider</A>"
                               "<A HREF=\"" +
                               site.url("/far.html", "localhost") +
                               "\">far</A><A HREF=\"mailto:me@example.org\">me</A>"
@@ -165,6 +193,17 @@ void serveSite(ScriptedServer& site, bool withLogin) {
     site.set("/far.html", Reply::page("<IMG SRC=\"far.gif\">"));
     site.set("/frame.html", Reply::page("<IMG SRC=\"framed.gif\">"));
     site.set("/big.jpg", Reply::picture(jpegBytes(1024, 768, 200, 40, 40, 100)));
+    site.set("/wider.html", Reply::page("<IMG SRC=\"photo.png\"><IMG SRC=\"shot.jpeg\">"
+                                        "<IMG SRCSET=\"set.jpg 2x\" SRC=\"one.gif\">"
+                                        "<IMG DATA-SRC=\"lazy.gif\" SRC=\"one.gif\">"
+                                        "<DIV STYLE=\"background-image: url('back.gif')\">x</DIV>"
+                                        "<A HREF=\"linked.png\">png</A>"));
+    for (const char* name : {"/photo.png", "/linked.png"})
+        site.set(name, Reply::picture(pngBytes(), "image/png"));
+    for (const char* name : {"/shot.jpeg", "/set.jpg"})
+        site.set(name, Reply::picture(jpegBytes(8, 6, 40, 40, 200)));
+    for (const char* name : {"/lazy.gif", "/back.gif"})
+        site.set(name, Reply::picture(gif, "image/gif"));
     // Refused until the login user:secret-Pw comes; its 401 reply has a picture of its own.
     site.set("/secret.html", Route([](const RecordedRequest& request) {
                  if (request.header("Authorization") != "Basic dXNlcjpzZWNyZXQtUHc=") {
@@ -241,6 +280,21 @@ const std::vector<CrawlCase> crawlCases = {
          return Lines{"--proxy", "127.0.0.1:" + std::to_string(f.proxyPort)};
      },
      false},
+    {"PictureSearchOptions", false, foldersOnly,
+     [](TfrmWebsite& w, const Folders&) {
+         w.chkWiderSources->setChecked(false);
+         w.chkMoreTypes->setChecked(true);
+     },
+     [](const Folders&) {
+         return Lines{"--no-wider-sources", "--more-types"};
+     },
+     false},
+    {"PictureSearchFromTheHive", false,
+     [](const Folders& f) {
+         return with(foldersOnly(f),
+                     {hiveNumber("WiderPictureSources", 0), hiveNumber("MorePictureTypes", 1)});
+     },
+     [](TfrmWebsite&, const Folders&) {}, [](const Folders&) { return Lines{}; }, true},
     // The login restarts the run from the address box, nested in the request that asked.
     {"LoginRestart", false, foldersOnly, [](TfrmWebsite&, const Folders&) {},
      [](const Folders&) { return Lines{}; }, false, true},

@@ -118,6 +118,7 @@ int main(int argc, char* argv[]) {
     const std::string root = scratch.path().toStdString();
     const std::string hive = root + "/screenshot.reg";
     setenv("GLEANERY_REGISTRY", hive.c_str(), 1);
+    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1); // the activity log, too
     setDesktopOpener([](const QUrl&) {});
     MessageRecorder boxes; // nothing on this site should ask anything; answer if it does
 

@@ -7,6 +7,8 @@
 #include "picture_view.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -480,6 +482,106 @@ TEST_F(Gallery, TheReloadListsOnlyJpgAndGifNamesSortedByName) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"apple.GIF", "mid.JPG", "Zed.jpg"}));
     EXPECT_EQ(selected(), "apple.GIF");
     EXPECT_EQ(shownPixel(), qRgb(7, 7, 7));
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+// "Also collect .jpeg and .png" widens the reload while it is checked, read at each reload;
+// the endings in any letter case, and nothing that merely starts like one.
+TEST_F(Gallery, AlsoCollectJpegAndPngWidensTheReloadWhileItIsChecked) {
+    for (const char* n : {"a.jpg", "b.GIF", "c.jpeg", "d.JPE", "e.png", "f.PnG", "g.bmp", "h.jpegx",
+                          "i.png.txt", "jpeg", "k.pn"})
+        writeGif(in(n), 7, 7, 7);
+    fs::create_directory(in("folder.png"));
+    const std::vector<std::string> jpgAndGif = {"a.jpg", "b.GIF"};
+    const std::vector<std::string> more = {"a.jpg", "b.GIF", "c.jpeg", "d.JPE", "e.png", "f.PnG"};
+    const struct {
+        bool checked;
+        const std::vector<std::string>& listed;
+    } steps[] = {{false, jpgAndGif}, {true, more}, {false, jpgAndGif}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.checked ? "checked" : "unchecked");
+        w().chkMoreTypes->setChecked(step.checked);
+        w().btnDisplay->click();
+        EXPECT_EQ(entries(), step.listed);
+    }
+    EXPECT_TRUE(boxes->shown().empty());
+
+    // What it lists is the gallery's like any other picture: Move All takes every one.
+    w().chkMoreTypes->setChecked(true);
+    w().btnDisplay->click();
+    w().Button3->click();
+    EXPECT_TRUE(entries().empty());
+    for (const std::string& n : more)
+        EXPECT_TRUE(fileExists(out(n))) << n;
+    EXPECT_TRUE(fileExists(in("g.bmp")));
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+// The picture view reads the further types through the library, by their content.
+TEST_F(Gallery, APngAndAJpegNamedJpegAreShown) {
+    QImage png(3, 2, QImage::Format_RGB32);
+    png.fill(qRgb(12, 200, 99));
+    ASSERT_TRUE(png.save(QString::fromStdString(in("green.png")), "PNG"));
+    writeJpeg(in("red.jpeg"), 5, 4, 220, 20, 20);
+    w().chkMoreTypes->setChecked(true);
+    w().btnDisplay->click();
+    ASSERT_EQ(entries(), (std::vector<std::string>{"green.png", "red.jpeg"}));
+    EXPECT_EQ(shownSize(), QSize(3, 2));
+    EXPECT_EQ(shownPixel(), qRgb(12, 200, 99));
+    clickEntry(1);
+    EXPECT_EQ(shownSize(), QSize(5, 4));
+    EXPECT_TRUE(near(shownPixel(), 220, 20, 20));
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+// A hidden file (a download the crawl is still writing, ".name.jpg.part", or anything else
+// whose name begins with ".") is never listed, by the reload with either mask or by the
+// crawl's listing, so Move All and Delete All never touch one.
+TEST_F(Gallery, AHiddenFileIsNeverListedMovedOrDeleted) {
+    const std::vector<std::string> hidden = {".a.jpg.part", ".b.jpg",   ".C.GIF",
+                                             ".d.png",      "..e.jpeg", ".jpg"};
+    for (const std::string& n : hidden)
+        writeGif(in(n), 1, 1, 1);
+    const std::string bytes = readText(in(".b.jpg"));
+    for (const bool more : {false, true}) {
+        SCOPED_TRACE(more ? "with .jpeg and .png" : ".jpg and .gif");
+        w().chkMoreTypes->setChecked(more);
+        writeGif(in("v.jpg"), 2, 2, 2);
+        writeGif(in("w.png"), 3, 3, 3);
+        w().btnDisplay->click();
+        const std::vector<std::string> visible =
+            more ? std::vector<std::string>{"v.jpg", "w.png"} : std::vector<std::string>{"v.jpg"};
+        EXPECT_EQ(entries(), visible);
+        for (const std::string& n : hidden)
+            w().listPicture(n);
+        EXPECT_EQ(entries(), visible) << "the crawl's listing takes no hidden name either";
+
+        w().Button3->click();
+        EXPECT_TRUE(entries().empty());
+        EXPECT_TRUE(fileExists(out("v.jpg")));
+        for (const std::string& n : hidden) {
+            EXPECT_EQ(readText(in(n)), bytes) << n << " left where it was";
+            EXPECT_FALSE(fileExists(out(n))) << n;
+        }
+
+        writeGif(in("v.jpg"), 2, 2, 2);
+        w().btnDisplay->click();
+        w().Button5->click();
+        EXPECT_TRUE(entries().empty());
+        EXPECT_FALSE(fileExists(in("v.jpg")));
+        for (const std::string& n : hidden) {
+            EXPECT_EQ(readText(in(n)), bytes) << n << " not deleted";
+            EXPECT_FALSE(fileExists(trash() + "/files/" + n)) << n;
+        }
+        fs::remove(in("w.png"));
+        fs::remove(out("v.jpg"));
+        fs::remove(out("w.png"));
+    }
+    // An empty gallery shows nothing for a hidden name.
+    ASSERT_EQ(w().Image1->bitmap(), nullptr);
+    w().listPicture(".b.jpg");
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(w().Image1->bitmap(), nullptr);
     EXPECT_TRUE(boxes->shown().empty());
 }
 

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -285,6 +286,32 @@ TEST(FileListBoxMask, WildcardsAreThePatternsAndANamesCharactersArePlain) {
         SCOPED_TRACE(std::string(c.mask) + " " + c.name);
         box.Mask = c.mask;
         EXPECT_EQ(box.matches(c.name), c.matches);
+    }
+}
+
+// Whatever the mask, even one that takes every name, a hidden file is never listed.
+TEST(FileListBoxHidden, NoMaskListsANameBeginningWithADot) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    for (const char* n : {".a.jpg.part", ".b.jpg", "..c.gif", "d.jpg", "e.gif.part"})
+        writeText(folder + "/" + n, "x");
+    const struct {
+        const char* mask;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"*", {"d.jpg", "e.gif.part"}},
+        {"*.*", {"d.jpg", "e.gif.part"}},
+        {"*.jpg;*.gif;*.part", {"d.jpg", "e.gif.part"}},
+        {".*", {}},
+    };
+    FileListBox box;
+    box.SetFileName(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        box.Mask = c.mask;
+        box.Update();
+        EXPECT_EQ(box.Items(), c.listed);
     }
 }
 

@@ -119,6 +119,8 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
         EXPECT_EQ(key.number("Width"), placement.width());
         EXPECT_FALSE(key.has("Incoming"));
         EXPECT_FALSE(key.has("FitToWindow"));
+        EXPECT_FALSE(key.has("WiderPictureSources"));
+        EXPECT_FALSE(key.has("MorePictureTypes"));
     }
     EXPECT_EQ(textOf(w.incomingDir), tmp);
     EXPECT_EQ(textOf(w.xferDir), home + "/Desktop");
@@ -132,6 +134,8 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
     EXPECT_TRUE(w.getTwice->isChecked());
     EXPECT_FALSE(w.chkSameName->isChecked());
     EXPECT_FALSE(w.chkMinSize->isChecked());
+    EXPECT_TRUE(w.chkWiderSources->isChecked());
+    EXPECT_FALSE(w.chkMoreTypes->isChecked());
     EXPECT_FALSE(w.FitToWindow1->isChecked());
     EXPECT_FALSE(w.Image1->fitToWindow());
     EXPECT_EQ(history(w), sampleAddresses());
@@ -151,6 +155,8 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
     w.isProxy->setChecked(true);
     w.walkOffsite->setChecked(false);
     w.chkMinSize->setChecked(true);
+    w.chkWiderSources->setChecked(false);
+    w.chkMoreTypes->setChecked(true);
     w.FitToWindow1->trigger();
     w.move(70, 80);
     w.resize(720, 560);
@@ -176,6 +182,8 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
         {"DontGetPicsTwice", 1},
         {"DontGetSameName", 0},
         {"chkMinSize", 1},
+        {"WiderPictureSources", 0},
+        {"MorePictureTypes", 1},
         {"FitToWindow", 1},
         {"Top", 80},
         {"Left", 70},
@@ -201,6 +209,8 @@ TEST_F(Settings, StoredValuesComeBackAsTheyWereSaved) {
         .text("MinSize", "12")
         .text("WaitBetweenRequests", "500")
         .flags(5, 0, 0, 1, 1)
+        .number("WiderPictureSources", 0)
+        .number("MorePictureTypes", 9)
         .number("FitToWindow", 3)
         .placement(60, 70, 560, 720)
         .text("Item0", "first.example/")
@@ -219,6 +229,8 @@ TEST_F(Settings, StoredValuesComeBackAsTheyWereSaved) {
     EXPECT_FALSE(w.getTwice->isChecked());
     EXPECT_TRUE(w.chkSameName->isChecked());
     EXPECT_TRUE(w.chkMinSize->isChecked());
+    EXPECT_FALSE(w.chkWiderSources->isChecked()) << "a stored 0 is not the first start's";
+    EXPECT_TRUE(w.chkMoreTypes->isChecked()) << "any number but 0 is on";
     EXPECT_TRUE(w.FitToWindow1->isChecked()) << "any number but 0 is on";
     EXPECT_TRUE(w.Image1->fitToWindow());
     EXPECT_EQ(w.geometry(), QRect(70, 60, 720, 560));
@@ -229,6 +241,8 @@ TEST_F(Settings, StoredValuesComeBackAsTheyWereSaved) {
     Stored key;
     EXPECT_EQ(key.number("UseProxy"), 1) << "a flag stored as 5 is written back as 1";
     EXPECT_EQ(key.number("FitToWindow"), 1);
+    EXPECT_EQ(key.number("WiderPictureSources"), 0);
+    EXPECT_EQ(key.number("MorePictureTypes"), 1);
 }
 
 // Each row prepares a hive, opens the window and checks what it shows; `after` checks the hive
@@ -357,6 +371,48 @@ const LoadCase loadCases[] = {
          EXPECT_TRUE(w.chkSameName->isChecked());
      },
      {}},
+    // Kept since the picture search could be widened: a hive from before has neither.
+    {"PictureSearchBoxesMissingTakeTheirFirstStartStateAndTheFlagsStand",
+     [](Hive& h) { h.flags(1, 0, 0, 1, 1).number("FitToWindow", 1).placement(50, 50, 500, 600); },
+     [](const TfrmWebsite& w) {
+         EXPECT_TRUE(w.chkWiderSources->isChecked());
+         EXPECT_FALSE(w.chkMoreTypes->isChecked());
+         EXPECT_TRUE(w.isProxy->isChecked());
+         EXPECT_FALSE(w.walkOffsite->isChecked());
+         EXPECT_FALSE(w.getTwice->isChecked()) << "not reset to the flags' defaults";
+         EXPECT_TRUE(w.chkMinSize->isChecked());
+         EXPECT_TRUE(w.FitToWindow1->isChecked()) << "read after them";
+     },
+     [](const Stored& key, const QRect&) {
+         EXPECT_EQ(key.kind("WiderPictureSources"), REG_DWORD);
+         EXPECT_EQ(key.number("WiderPictureSources"), 1);
+         EXPECT_EQ(key.kind("MorePictureTypes"), REG_DWORD);
+         EXPECT_EQ(key.number("MorePictureTypes"), 0);
+     }},
+    // Of another kind (a hand edit, another program): the first start's state, the load goes
+    // on, and the value is left for whoever wrote it.
+    {"PictureSearchBoxesOfAnotherKindTakeTheirFirstStartStateAndAreKept",
+     [](Hive& h) {
+         h.flags(1, 0, 0, 1, 1)
+             .text("WiderPictureSources", "0")
+             .text("MorePictureTypes", "1")
+             .number("FitToWindow", 1)
+             .placement(60, 70, 560, 720);
+     },
+     [](const TfrmWebsite& w) {
+         EXPECT_TRUE(w.chkWiderSources->isChecked());
+         EXPECT_FALSE(w.chkMoreTypes->isChecked());
+         EXPECT_TRUE(w.isProxy->isChecked());
+         EXPECT_FALSE(w.getTwice->isChecked());
+         EXPECT_TRUE(w.FitToWindow1->isChecked()) << "the load went on";
+         EXPECT_EQ(w.geometry(), QRect(70, 60, 720, 560));
+     },
+     [](const Stored& key, const QRect&) {
+         EXPECT_EQ(key.kind("WiderPictureSources"), REG_SZ);
+         EXPECT_EQ(key.text("WiderPictureSources"), "0");
+         EXPECT_EQ(key.kind("MorePictureTypes"), REG_SZ);
+         EXPECT_EQ(key.text("MorePictureTypes"), "1");
+     }},
     {"HistoryKeepsTheOrderOfItsIndicesWithoutGaps",
      [](Hive& h) {
          h.flags(0, 0, 0, 0, 0).placement(50, 50, 500, 600);
@@ -486,12 +542,15 @@ TEST_F(Settings, AValueThatCouldNotBeReadKeepsItsStoredValueThroughAClose) {
         .text("Proxy", "p")
         .text("Depth", "4")
         .flags(1, 0, 0, 1, 1)
+        .number("WiderPictureSources", 0)
+        .number("MorePictureTypes", 1)
         .number("FitToWindow", 1)
         .placement(60, 70, 560, 720)
         .text("Item0", "first.example/")
         .text("Item1", "second.example/");
     TfrmWebsite& w = openWindow();
     ASSERT_EQ(boxes->texts(), (std::vector<QString>{"Invalid data type for 'Incoming'"}));
+    EXPECT_TRUE(w.chkWiderSources->isChecked()) << "never read: the box as it was made";
     EXPECT_EQ(textOf(w.xferDir), "") << "never read";
     const std::string before = readText(hive);
     closeWindow();
@@ -514,10 +573,36 @@ TEST_F(Settings, AValueThatCouldNotBeReadKeepsItsStoredValueThroughAClose) {
     EXPECT_EQ(key.number("DontWalkOffsite"), 1) << "changed";
     EXPECT_EQ(key.number("DontGetPicsTwice"), 0);
     EXPECT_EQ(key.number("FitToWindow"), 1);
+    EXPECT_EQ(key.number("WiderPictureSources"), 0);
+    EXPECT_EQ(key.number("MorePictureTypes"), 1);
     EXPECT_EQ(key.number("Top"), 60);
     EXPECT_EQ(key.number("Width"), 720);
     EXPECT_EQ(key.text("Item0"), "typed.example/") << "the history the user made";
     EXPECT_EQ(key.text("Item1"), "second.example/") << "beyond the entries, as ever";
+}
+
+// A picture-search value of another kind stays through a close only while its box is left as
+// the load set it: a box the user changed is saved as a flag.
+TEST_F(Settings, APictureSearchValueOfAnotherKindIsReplacedOnceItsBoxIsChanged) {
+    Hive()
+        .flags(0, 1, 1, 0, 0)
+        .text("WiderPictureSources", "off")
+        .number("MorePictureTypes", 0)
+        .placement(50, 50, 500, 600);
+    TfrmWebsite& w = openWindow();
+    ASSERT_TRUE(w.chkWiderSources->isChecked());
+    w.chkWiderSources->setChecked(false);
+    w.chkMoreTypes->setChecked(true);
+    closeWindow();
+    {
+        Stored key;
+        EXPECT_EQ(key.kind("WiderPictureSources"), REG_DWORD);
+        EXPECT_EQ(key.number("WiderPictureSources"), 0);
+        EXPECT_EQ(key.number("MorePictureTypes"), 1);
+    }
+    TfrmWebsite& again = openWindow();
+    EXPECT_FALSE(again.chkWiderSources->isChecked());
+    EXPECT_TRUE(again.chkMoreTypes->isChecked());
 }
 
 TEST_F(Settings, ADamagedHiveIsReportedLeftUntouchedAndTheSessionSavedBesideIt) {

@@ -211,6 +211,52 @@ TEST_F(MainWindow, ControlsSitAtTheirPlacesWithTheirCaptionsAndHints) {
     EXPECT_FALSE(w.crawl().running());
 }
 
+// The two picture-search boxes: on the Options tab in a column beside the top two rows, in
+// their first-start state, and the crawl reads each as it stands at the moment it asks.
+TEST_F(MainWindow, ThePictureSearchBoxesStartAsAFirstStartHasThemAndTheCrawlReadsThemLive) {
+    TfrmWebsite& w = openWindow();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.PageControl1->setCurrentWidget(w.Options);
+    CrawlHost& host = w;
+    struct Box {
+        QCheckBox* box;
+        const char* caption;
+        bool firstStart;
+        QCheckBox* besideRow; // the row's own box, on the left
+        bool (CrawlHost::*read)();
+    };
+    const Box pictureBoxes[] = {
+        {w.chkWiderSources, "Find pictures in srcset, lazy-loading and style attributes", true,
+         w.walkOffsite, &CrawlHost::widerPictureSourcesChecked},
+        {w.chkMoreTypes, "Also collect .jpeg and .png", false, w.getTwice,
+         &CrawlHost::morePictureTypesChecked},
+    };
+    for (const Box& b : pictureBoxes) {
+        SCOPED_TRACE(b.caption);
+        ASSERT_NE(b.box, nullptr);
+        EXPECT_EQ(b.box->parentWidget(), w.Options);
+        EXPECT_EQ(b.box->text(), QString::fromUtf8(b.caption));
+        EXPECT_FALSE(b.box->toolTip().isEmpty());
+        EXPECT_EQ(b.box->y(), b.besideRow->y());
+        EXPECT_EQ(b.box->x(), w.chkWiderSources->x()) << "one column";
+        EXPECT_GT(b.box->x(), b.besideRow->x() + b.besideRow->width());
+        EXPECT_TRUE(b.box->isVisible());
+        EXPECT_EQ(b.box->isChecked(), b.firstStart);
+        EXPECT_EQ((host.*b.read)(), b.firstStart);
+        QTest::mouseClick(b.box, Qt::LeftButton);
+        EXPECT_EQ((host.*b.read)(), !b.firstStart) << "as the box stands now";
+        QTest::keyClick(b.box, Qt::Key_Space);
+        EXPECT_EQ((host.*b.read)(), b.firstStart);
+    }
+    // Each read follows its own box only.
+    w.chkMoreTypes->setChecked(true);
+    EXPECT_TRUE(host.widerPictureSourcesChecked());
+    w.chkWiderSources->setChecked(false);
+    EXPECT_TRUE(host.morePictureTypesChecked());
+    EXPECT_FALSE(host.widerPictureSourcesChecked());
+}
+
 TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
     TfrmWebsite& w = openWindow();
     const QList<QAction*> menus = w.MainMenu1->actions();

@@ -61,6 +61,8 @@ void WindowTest::SetUp() {
     const std::string home = makeDir("home");
     env_.push_back(std::make_unique<ScopedEnv>("HOME", home));
     env_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", makeDir("home/.local/share")));
+    // The window's log file goes here (made by the window when it first logs).
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_STATE_HOME", path("home/.local/state")));
     const std::string runtime = makeDir("runtime");
     fs::permissions(runtime, fs::perms::owner_all);
     env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime));

@@ -38,8 +38,9 @@ private:
 
 // A scratch folder made the current directory, with GLEANERY_REGISTRY pointing at a hive file
 // inside it (not created), and message boxes answered by a recorder. HOME, XDG_DATA_HOME (so
-// the trash) and XDG_RUNTIME_DIR (the redirect page) are folders inside it too, all on one
-// file system. Everything is put back when it ends.
+// the trash), XDG_STATE_HOME (the log file; not created) and XDG_RUNTIME_DIR (the redirect
+// page) are folders inside it too, all on one file system. Everything is put back when it
+// ends.
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -19,8 +19,9 @@ constexpr OptionName knownOptions[] = {
     {"--transfer", Takes::value},      {"--offsite", Takes::nothing},
     {"--fetch-twice", Takes::nothing}, {"--skip-same-name", Takes::nothing},
     {"--min-size", Takes::value},      {"--proxy", Takes::value},
-    {"--wait", Takes::value},
-    {"--yes", Takes::nothing},         {"--registry", Takes::value},
+    {"--wait", Takes::value},          {"--no-wider-sources", Takes::nothing},
+    {"--more-types", Takes::nothing},  {"--yes", Takes::nothing},
+    {"--registry", Takes::value},
 };
 
 const OptionName* findOption(const std::string& name) {
@@ -98,7 +99,11 @@ std::string take(CommandLine& line, const std::string& name, const std::string& 
         if (!isCount(value))
             return "--wait needs a whole number of milliseconds, not " + quoted(value);
         line.waitMs = value;
-    } else if (name == "--yes")
+    } else if (name == "--no-wider-sources")
+        line.noWiderSources = true;
+    else if (name == "--more-types")
+        line.moreTypes = true;
+    else if (name == "--yes")
         line.yes = true;
     else if (name == "--registry") {
         if (value.empty())
@@ -188,6 +193,10 @@ CrawlSettings applyCommandLine(CrawlSettings settings, const CommandLine& option
     }
     if (options.waitMs)
         settings.waitBetween = *options.waitMs;
+    if (options.noWiderSources)
+        settings.widerPictureSources = false;
+    if (options.moreTypes)
+        settings.morePictureTypes = true;
     return settings;
 }
 
@@ -212,6 +221,11 @@ Options (each one changes the setting the window would start with):
   --proxy HOST:PORT   fetch through this proxy ("Use Proxy:" checked, with host and port)
   --wait MS           pause MS milliseconds after each request ("Wait between requests
                       (ms):"); 0, the first-start setting, for none
+  --no-wider-sources  leave srcset, lazy-loading and style attributes out of the picture
+                      search ("Find pictures in srcset, lazy-loading and style attributes"
+                      unchecked)
+  --more-types        also save .jpeg and .png pictures ("Also collect .jpeg and .png"
+                      checked)
   --yes               answer Yes when a folder is missing and may be created; without it a
                       missing folder is answered No and the run does not start
   --registry FILE     read the settings from this hive file instead of Gleanery's own
@@ -222,8 +236,9 @@ Settings: what no option sets comes from the hive the window reads at start
 ($GLEANERY_REGISTRY, else $XDG_CONFIG_HOME/gleanery/HKEY_LOCAL_MACHINE.reg, else
 ~/.config/gleanery/HKEY_LOCAL_MACHINE.reg), key HKEY_LOCAL_MACHINE\software\Gleanery. When it
 is missing or cannot be read, the window's first-start settings are used: incoming $TMPDIR
-(else /tmp), transfer the desktop folder, depth 2, "Don't Walk Offsite" and "Don't download
-pics twice" checked. gleanery-crawl never writes the hive.
+(else /tmp), transfer the desktop folder, depth 2, "Don't Walk Offsite", "Don't download
+pics twice" and "Find pictures in srcset, lazy-loading and style attributes" checked.
+gleanery-crawl never writes the hive.
 
 Output: standard output gets the lines of the window's Log tab, as they are, one per line,
 and the window's status line marked "[status] ", printed when it changes. A status text the

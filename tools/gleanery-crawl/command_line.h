@@ -22,7 +22,9 @@ struct CommandLine {
     std::optional<std::string> proxyHost;
     std::optional<std::string> proxyPort;
     std::optional<std::string> waitMs;
-    bool yes = false; // answer Yes to the create-folder questions
+    bool noWiderSources = false; // --no-wider-sources: "Find pictures in srcset, ..." unchecked
+    bool moreTypes = false;      // --more-types: "Also collect .jpeg and .png" checked
+    bool yes = false;            // answer Yes to the create-folder questions
     std::optional<std::string> registry;
 
     friend bool operator==(const CommandLine&, const CommandLine&) = default;

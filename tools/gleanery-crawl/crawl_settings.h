@@ -17,7 +17,9 @@ struct CrawlSettings {
     bool useProxy = false; // "Use Proxy:"
     std::string proxyHost;
     std::string proxyPort;
-    std::string waitBetween = "0"; // "Wait between requests (ms):"
+    std::string waitBetween = "0";   // "Wait between requests (ms):"
+    bool widerPictureSources = true; // "Find pictures in srcset, lazy-loading and style ..."
+    bool morePictureTypes = false;   // "Also collect .jpeg and .png"
 
     friend bool operator==(const CrawlSettings&, const CrawlSettings&) = default;
 };

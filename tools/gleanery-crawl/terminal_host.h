@@ -51,6 +51,8 @@ public:
     std::string proxyHostText() override { return settings_.proxyHost; }
     std::string proxyPortText() override { return settings_.proxyPort; }
     std::string waitBetweenRequestsText() override { return settings_.waitBetween; }
+    bool widerPictureSourcesChecked() override { return settings_.widerPictureSources; }
+    bool morePictureTypesChecked() override { return settings_.morePictureTypes; }
 
     // ---- tells ----
     void runBegins() override;

@@ -14,7 +14,7 @@ const char* const settingsKey = "\\software\\Gleanery";
 
 // The window's order, step by step: the texts unguarded (a value of another kind ends the load
 // there, the boxes after it keep their design state), then the option boxes in one guarded
-// group.
+// group, then the two picture-search boxes each on its own.
 void readInto(const TRegistry& reg, CrawlSettings& s) {
     s.incoming = reg.ReadString("Incoming");
     if (s.incoming.empty())
@@ -48,6 +48,16 @@ void readInto(const TRegistry& reg, CrawlSettings& s) {
         s.dontWalkOffsite = true;
         s.dontGetPicsTwice = true;
     }
+    // As the window reads them: missing, or of another kind, the first-start state.
+    auto laterFlag = [&reg](const char* name, bool firstStart) {
+        try {
+            return reg.ValueExists(name) ? reg.ReadBool(name) : firstStart;
+        } catch (const ERegistryException&) {
+            return firstStart;
+        }
+    };
+    s.widerPictureSources = laterFlag("WiderPictureSources", true);
+    s.morePictureTypes = laterFlag("MorePictureTypes", false);
 }
 } // namespace
 
