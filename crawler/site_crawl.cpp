@@ -93,6 +93,8 @@ void SiteCrawl::btnGoClick() {
     }
 
     startUrl = isAbsoluteAddress(typed) ? typed : "http://" + typed;
+    // As the scanner writes the addresses it finds, so a link back to the start is the start.
+    percentEncodeUnsafe(startUrl);
     host_.recordHistory(typed);
 
     visitedPages.Clear();

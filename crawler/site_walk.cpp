@@ -6,10 +6,6 @@
 #include "whole_number.h"
 
 namespace {
-bool isPictureExtension(const std::string& extension) {
-    return extension.size() == 4 && endsInPictureName(extension);
-}
-
 // Same site: the scheme compared without regard to letter case, as schemes are defined; host
 // and port exactly.
 bool sameSite(const std::string& a, const std::string& b) {
@@ -65,7 +61,7 @@ void SiteCrawl::step(const std::string& address, int level) {
         return;
     // "page.html#a" and "page.html#b" are one page, and "a.jpg#x" is a picture.
     std::string url = withoutFragment(address);
-    const bool picture = endsInPictureName(url);
+    const bool picture = endsInPictureName(url, host_.morePictureTypesChecked());
 
     if (!picture && level >= strToInt(host_.depthText())) {
         host_.addToLog("Depth exceeded -- not fetched.");
@@ -90,11 +86,10 @@ void SiteCrawl::step(const std::string& address, int level) {
             return;
         }
     }
-    const std::string extension = extensionOf(url);
     // Every open page holds its text until its scan is done; a walk deep enough would hold
     // more than any machine has. The page is not marked visited, so a shallower link to it
     // later still fetches it.
-    if (!isPictureExtension(extension) && heldPageBytes_ > pageTextBudget) {
+    if (!picture && heldPageBytes_ > pageTextBudget) {
         host_.addToLog("Page not fetched -- the pages open above it hold more than " +
                        sizeText(pageTextBudget) + " of text.");
         return;
@@ -118,7 +113,7 @@ void SiteCrawl::step(const std::string& address, int level) {
     if (!isAbsoluteAddress(url))
         url = startUrl + "/" + url;
 
-    if (isPictureExtension(extension)) {
+    if (picture) {
         normalizeUrl(url);
         currentUrl = url;
         retrieveImage(url);
@@ -189,7 +184,9 @@ void SiteCrawl::step(const std::string& address, int level) {
 void SiteCrawl::openPage(int level, const std::string& base, const std::string& visit,
                          bool linksOnly) {
     // A private copy: the requests made during the scan replace the client's body.
-    auto page = std::make_unique<OpenPage>(level, visit, PageScan(NMHTTP1.Body, base), linksOnly);
+    const ScanOptions options{host_.widerPictureSourcesChecked(), host_.morePictureTypesChecked()};
+    auto page = std::make_unique<OpenPage>(level, visit, PageScan(NMHTTP1.Body, base, options),
+                                           linksOnly);
     page->counted = page->heldBytes();
     heldPageBytes_ += page->counted;
     openPages_.push_back(std::move(page));

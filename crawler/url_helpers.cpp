@@ -1,5 +1,7 @@
 #include "url_helpers.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,6 +91,9 @@ std::string pathFileName(const std::string& path) {
 }
 
 void pageDirectory(std::string& address) {
+    // "x.html?a=1" and "x.html#s" name the page x.html: the query and fragment never decide,
+    // and a directory never carries them.
+    address.erase(std::min(address.find_first_of("?#"), address.size()));
     if (!endsWithNoCase(address, ".html") && !endsWithNoCase(address, ".htm"))
         return;
     const std::size_t slash = address.rfind('/');
@@ -108,8 +113,37 @@ std::string extensionOf(const std::string& text) {
     return dot == std::string::npos ? std::string() : text.substr(dot);
 }
 
-bool endsInPictureName(const std::string& address) {
-    return endsWithNoCase(address, ".jpg") || endsWithNoCase(address, ".gif");
+bool endsInPictureName(const std::string& address, bool morePictureTypes) {
+    if (endsWithNoCase(address, ".jpg") || endsWithNoCase(address, ".gif"))
+        return true;
+    return morePictureTypes && (endsWithNoCase(address, ".jpeg") ||
+                                endsWithNoCase(address, ".jpe") || endsWithNoCase(address, ".png"));
+}
+
+void percentEncodeUnsafe(std::string& address) {
+    const auto unsafe = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte >= 0x7F;
+    };
+    std::size_t count = 0;
+    for (const char c : address)
+        count += unsafe(c) ? 1 : 0;
+    if (count == 0)
+        return;
+    static const char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(address.size() + 2 * count);
+    for (const char c : address) {
+        if (!unsafe(c)) {
+            encoded += c;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        encoded += '%';
+        encoded += hex[byte >> 4];
+        encoded += hex[byte & 0x0F];
+    }
+    address = std::move(encoded);
 }
 
 void normalizeUrl(std::string& address) {

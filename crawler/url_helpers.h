@@ -1,7 +1,10 @@
 // Small routines on plain address and path texts, used by the walk, the page scanner, the
 // picture download and the status texts. They know nothing of HTTP; an address normally begins
 // with a scheme ("http://" or "https://", any letter case) and the cutting rules count from the
-// end of that scheme's "://".
+// end of that scheme's "://". Only those two make a text an address of its own: "http_logo.gif"
+// is a name like any other. The query and the fragment are no part of a page's directory, and
+// whatever goes into a request (a found value, the typed start, a redirect's target) is first
+// made fit for a request line by percentEncodeUnsafe.
 #pragma once
 
 #include <string>
@@ -32,16 +35,26 @@ std::string urlFileName(const std::string& address);
 // The file-name part of a local path (after its last "/").
 std::string pathFileName(const std::string& path);
 
-// An address naming a ".html" or ".htm" page (any case) loses its last "/" and the page name;
-// any other address is left as it is.
+// The directory of a page's address, against which its relative values are resolved. The
+// query and the fragment go first and decide nothing ("http://h/d/x.html?a=1" and
+// "http://h/d/x.html#s" give "http://h/d"); then an address naming a ".html" or ".htm" page
+// (any case) loses its last "/" and the page name, and any other is left as it is.
 void pageDirectory(std::string& address);
 std::string pageDirectoryOf(std::string address);
 
 // From the last "." to the end, the "." included; empty when the text has no ".".
 std::string extensionOf(const std::string& text);
 
-// True for an address ending in a picture name: ".jpg" or ".gif", in any letter case.
-bool endsInPictureName(const std::string& address);
+// True for an address ending in a picture name, in any letter case: ".jpg" or ".gif", and with
+// `morePictureTypes` also ".jpeg", ".jpe" and ".png". The whole text is tested: callers pass
+// the address without its fragment.
+bool endsInPictureName(const std::string& address, bool morePictureTypes = false);
+
+// Makes an address fit a request line: every space, control character (0x00-0x1F, 0x7F) and
+// byte of 0x80 or more becomes "%XX" (upper-case hex), so a non-ASCII name goes out as its
+// UTF-8 bytes. Nothing is refused, and what is already there stays: an existing "%" is not
+// encoded again.
+void percentEncodeUnsafe(std::string& address);
 
 // Tidies the path of an absolute address in place: doubled slashes removed, "." segments
 // dropped and every ".." step resolved against the segment before it, never climbing above

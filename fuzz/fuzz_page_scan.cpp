@@ -1,17 +1,26 @@
 // Runs the page scanner to its end over any text and checks what holds for every page: the
-// input's first line is the base address, the rest the page text.
+// input's first line is the base address, the rest the page text. Each input is scanned three
+// times: IMG SRC only, with the wider picture sources, and with those and more picture types.
 //
 // Beside the scanner runs a plain scan of the same passes that searches the text afresh for
 // every part: the scanner remembers where a search already failed, and that must change none
-// of the items. The addresses are checked against the values they came from.
+// of the items. The wider picture sources are read beside it by an eager reader that splits
+// the whole text into tags first and merges their pictures with the IMG SRC ones by position;
+// the scanner pulls them one at a time from one place in the text. The addresses are checked
+// against the values they came from: each value decoded and trimmed, resolved, normalized and
+// percent-encoded, fit for a request line.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "attribute_value.h"
 #include "page_scan.h"
+#include "srcset.h"
 #include "url_helpers.h"
 
 namespace {
@@ -41,7 +50,9 @@ void check(bool holds, const char* what) {
 // What the plain scan finds at one marker: the quoted value, or the text of a malformed one.
 struct Found {
     bool malformed = false;
-    std::string value; // the quoted value, or the malformed text
+    std::string value;  // the quoted value, or the malformed text
+    std::size_t at = 0; // where the marker stands
+    std::size_t valueAt = 0; // where the text of the value begins
 };
 
 // One pass: every occurrence of `marker` in text order, then each part after the one before
@@ -61,7 +72,7 @@ std::vector<Found> plainPass(const std::string& text, const char* marker,
         for (std::size_t k = 0; k < parts.size(); ++k) {
             const long p = findNoCase(text, parts[k], past);
             if (p < 0) {
-                found.push_back({true, missingTexts[k]});
+                found.push_back({true, missingTexts[k], static_cast<std::size_t>(m)});
                 complete = false;
                 break;
             }
@@ -73,8 +84,10 @@ std::vector<Found> plainPass(const std::string& text, const char* marker,
         std::size_t close = text.find('"', static_cast<std::size_t>(past));
         if (close == std::string::npos)
             close = text.size();
-        found.push_back({false, text.substr(static_cast<std::size_t>(past),
-                                            close - static_cast<std::size_t>(past))});
+        found.push_back({false,
+                         text.substr(static_cast<std::size_t>(past),
+                                     close - static_cast<std::size_t>(past)),
+                         static_cast<std::size_t>(m), static_cast<std::size_t>(past)});
         at = static_cast<long>(close);
     }
 }
@@ -88,9 +101,172 @@ std::size_t occurrences(const std::string& text, const char* marker) {
     return count;
 }
 
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The "url(...)" values between `from` and `end` of `css` (`lower` is the same text in lower
+// case), each with where its "url(" stands.
+std::vector<Found> cssUrls(const std::string& css, const std::string& lower, std::size_t from,
+                           std::size_t end) {
+    std::vector<Found> urls;
+    for (std::size_t k = from;;) {
+        const std::size_t u = lower.find("url(", k);
+        if (u == std::string::npos || u + 4 > end)
+            return urls;
+        k = u + 4;
+        if (u > 0) {
+            const char before = lower[u - 1];
+            if ((before >= 'a' && before <= 'z') || (before >= '0' && before <= '9') ||
+                before == '-' || before == '_' || static_cast<unsigned char>(before) >= 0x80)
+                continue;
+        }
+        std::size_t p = k;
+        while (p < end && isSpace(css[p]))
+            ++p;
+        char close = ')';
+        if (p < end && (css[p] == '"' || css[p] == '\'')) {
+            close = css[p];
+            ++p;
+        }
+        std::size_t e = css.find(close, p);
+        if (e == std::string::npos || e > end)
+            e = end;
+        k = e < end ? e + 1 : end;
+        urls.push_back({false, std::string(trimHtmlWhiteSpace(css.substr(p, e - p))), u, p});
+    }
+}
+
+struct Attribute {
+    std::string name; // lower case
+    bool hasValue = false;
+    std::string raw;
+    std::size_t at = 0;
+    std::size_t valueAt = 0;
+};
+
+struct Tag {
+    std::string name; // lower case
+    std::vector<Attribute> attributes;
+    std::size_t end = 0; // just past the tag
+};
+
+// The tag whose "<" is at `open`, read to its ">" or the end of the text.
+Tag readTag(const std::string& text, std::size_t open) {
+    const std::size_t n = text.size();
+    Tag tag;
+    std::size_t j = open + 1;
+    while (j < n && !isSpace(text[j]) && text[j] != '/' && text[j] != '>')
+        ++j;
+    tag.name = lowered(text.substr(open + 1, j - open - 1));
+    for (;;) {
+        while (j < n && (isSpace(text[j]) || text[j] == '/'))
+            ++j;
+        if (j >= n)
+            break;
+        if (text[j] == '>') {
+            ++j;
+            break;
+        }
+        Attribute a;
+        a.at = j;
+        const std::size_t nameEnd = text.find_first_of(" \t\n\r\f/>=", j + 1);
+        j = nameEnd == std::string::npos ? n : nameEnd;
+        a.name = lowered(text.substr(a.at, j - a.at));
+        std::size_t p = text.find_first_not_of(" \t\n\r\f", j);
+        if (p != std::string::npos && text[p] == '=') {
+            a.hasValue = true;
+            p = text.find_first_not_of(" \t\n\r\f", p + 1);
+            if (p == std::string::npos) {
+                j = n;
+                a.valueAt = n;
+            } else if (text[p] == '"' || text[p] == '\'') {
+                a.valueAt = p + 1;
+                const std::size_t close = text.find(text[p], p + 1);
+                a.raw = text.substr(p + 1, close == std::string::npos ? std::string::npos
+                                                                       : close - p - 1);
+                j = close == std::string::npos ? n : close + 1;
+            } else {
+                a.valueAt = p;
+                const std::size_t e = text.find_first_of(" \t\n\r\f>", p);
+                j = e == std::string::npos ? n : e;
+                a.raw = text.substr(p, j - p);
+            }
+        }
+        tag.attributes.push_back(a);
+    }
+    tag.end = j;
+    return tag;
+}
+
+// The wider picture sources of the whole text, in text order, with where each stands.
+std::vector<Found> widerSources(const std::string& text, bool more) {
+    const auto picture = [more](const std::string& v) {
+        return endsInPictureName(withoutFragment(v), more);
+    };
+    std::vector<Found> found;
+    const std::string lower = lowered(text);
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t open = text.find('<', i);
+        if (open == std::string::npos)
+            return found;
+        if (text.compare(open, 4, "<!--") == 0) {
+            const std::size_t close = text.find("-->", open + 2);
+            i = close == std::string::npos ? n : close + 3;
+            continue;
+        }
+        const char c = open + 1 < n ? text[open + 1] : ' ';
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+            i = open + 1;
+            continue;
+        }
+        const Tag tag = readTag(text, open);
+        for (const Attribute& a : tag.attributes) {
+            if (!a.hasValue)
+                continue;
+            if ((a.name == "srcset" && (tag.name == "img" || tag.name == "source")) ||
+                a.name == "data-srcset") {
+                const std::string v = largestSrcsetCandidate(decodeCharacterReferences(a.raw), picture);
+                if (!v.empty())
+                    found.push_back({false, v, a.at, a.valueAt});
+            } else if (a.name == "data-src" || a.name == "data-original" || a.name == "background") {
+                const std::string v = attributeValue(a.raw);
+                if (picture(v))
+                    found.push_back({false, v, a.at, a.valueAt});
+            } else if (a.name == "style") {
+                const std::string css = decodeCharacterReferences(a.raw);
+                for (const Found& u : cssUrls(css, lowered(css), 0, css.size()))
+                    if (picture(u.value))
+                        found.push_back({false, u.value, a.at, a.valueAt});
+            }
+        }
+        i = tag.end;
+        if (tag.name == "script") {
+            const std::size_t close = lower.find("</script", i);
+            i = close == std::string::npos ? n : close;
+        } else if (tag.name == "style") {
+            const std::size_t close = lower.find("</style", i);
+            const std::size_t end = close == std::string::npos ? n : close;
+            for (const Found& u : cssUrls(text, lower, i, end))
+                if (picture(u.value))
+                    found.push_back(u);
+            i = end;
+        }
+    }
+}
+
 std::vector<PageItem> scanAll(const std::string& text, const std::string& base,
-                              std::size_t bound) {
-    PageScan scan(text, base);
+                              ScanOptions options, std::size_t bound) {
+    PageScan scan(text, base, options);
     std::vector<PageItem> items;
     PageItem item;
     while (scan.next(item)) {
@@ -102,56 +278,112 @@ std::vector<PageItem> scanAll(const std::string& text, const std::string& base,
     return items;
 }
 
+// What the walk is handed for a value (decoded and trimmed), resolved the way RFC 3986
+// resolves it against a base that is a directory.
+std::string expectedAddress(const std::string& value, const std::string& base) {
+    std::string address;
+    if (isAbsoluteAddress(value)) {
+        address = value;
+    } else if (value.size() >= 2 && value[0] == '/' && value[1] == '/') {
+        // The base's scheme, when it is one an address of its own may have.
+        std::string scheme = "http:";
+        if (startsWithNoCase(base, "https://"))
+            scheme = base.substr(0, 6);
+        else if (startsWithNoCase(base, "http://"))
+            scheme = base.substr(0, 5);
+        address = scheme + value;
+    } else if (!value.empty() && value[0] == '/') {
+        address = siteOf(base) + value;
+    } else {
+        address = base + "/" + value;
+    }
+    // Encoded first: encoding never makes a "/" or ".", and what normalizing counts stays put.
+    percentEncodeUnsafe(address);
+    normalizeUrl(address);
+    return address;
+}
+
 // The address an Image, Link or Frame item hands on, against the value it was written with.
 void checkAddress(const std::string& address, const std::string& value, const std::string& base,
-                  bool picture) {
+                  bool picture, bool more) {
     check(!address.empty(), "an item without its address");
-    if (startsWithNoCase(value, "http")) {
-        check(address == value, "an http value is not kept as written");
-        return;
+    check(address == expectedAddress(value, base), "an address is not its value resolved");
+    for (const char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        check(byte > 0x20 && byte < 0x7F, "an address a request line cannot carry");
     }
     std::string again = address;
     normalizeUrl(again);
-    check(again == address, "a joined address is not normalized");
-    // The scanner drops a fragment on the base.
-    const std::string site = siteOf(withoutFragment(base));
-    if (isAbsoluteAddress(base))
-        check(address.compare(0, site.size(), site) == 0,
-              "a relative value leaves the base's site");
+    check(again == address, "an address is not normalized");
+    // The base is encoded with the value: a byte it should not hold is no way off its site.
+    std::string site = siteOf(base);
+    percentEncodeUnsafe(site);
+    if (!isAbsoluteAddress(value) && value.compare(0, 2, "//") != 0 && isAbsoluteAddress(base))
+        check(address.compare(0, site.size(), site) == 0, "a relative value leaves the base's site");
     // Normalizing keeps everything from the path's last "/" on, so the name survives the join.
     if (picture)
-        check(endsInPictureName(withoutFragment(address)), "a picture address lost its picture name");
+        check(endsInPictureName(withoutFragment(address), more),
+              "a picture address lost its picture name");
 }
 
-} // namespace
+std::size_t count(const std::string& text, char c) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    const std::size_t newline = input.find('\n');
-    const std::string base = newline == std::string::npos ? std::string() : input.substr(0, newline);
-    const std::string page = newline == std::string::npos ? input : input.substr(newline + 1);
-    // The text ends at its first zero byte.
-    const std::string text = page.substr(0, page.find('\0'));
-
-    const std::size_t bound =
+void checkScan(const std::string& page, const std::string& text, const std::string& rawBase,
+               ScanOptions options) {
+    // The scanner drops the base's query and fragment.
+    const std::string base = rawBase.substr(0, rawBase.find_first_of("?#"));
+    const bool more = options.morePictureTypes;
+    std::size_t bound =
         occurrences(text, "<IMG") + occurrences(text, "HREF") + occurrences(text, "<FRAME ") + 1;
-    const std::vector<PageItem> items = scanAll(page, base, bound);
+    // A wider source is an attribute with a value, or one url() of a style.
+    if (options.widerPictureSources)
+        bound += count(text, '=') + occurrences(text, "url(");
+    const std::vector<PageItem> items = scanAll(page, rawBase, options, bound);
 
     // The expected order: pictures, NoMoreImages, links, frames.
     struct Expected {
         PageItem::Kind kind;
         Found found;
     };
+    std::vector<Expected> pictures;
+    for (Found& f : plainPass(text, "<IMG", {"SRC", "=", "\""}, imgMissing)) {
+        if (!f.malformed)
+            f.value = attributeValue(f.value);
+        if (f.malformed || endsInPictureName(withoutFragment(f.value), more))
+            pictures.push_back({f.malformed ? PageItem::Kind::Malformed : PageItem::Kind::Image, f});
+    }
+    // A wider source read from the very text an IMG SRC picture was taken from, to the same
+    // address, is that picture again and not yielded.
+    std::vector<Expected> wider;
+    if (options.widerPictureSources)
+        for (Found& f : widerSources(text, more)) {
+            bool taken = false;
+            for (const Expected& p : pictures)
+                taken = taken || (p.kind == PageItem::Kind::Image && p.found.valueAt == f.valueAt &&
+                                  expectedAddress(p.found.value, base) ==
+                                      expectedAddress(f.value, base));
+            if (!taken)
+                wider.push_back({PageItem::Kind::Image, f});
+        }
+    // Merged by position; of two at one place, the IMG SRC one first.
     std::vector<Expected> expected;
-    for (Found& f : plainPass(text, "<IMG", {"SRC", "=", "\""}, imgMissing))
-        if (f.malformed || endsInPictureName(withoutFragment(f.value)))
-            expected.push_back({f.malformed ? PageItem::Kind::Malformed : PageItem::Kind::Image, f});
+    std::merge(pictures.begin(), pictures.end(), wider.begin(), wider.end(),
+               std::back_inserter(expected),
+               [](const Expected& a, const Expected& b) { return a.found.at < b.found.at; });
     expected.push_back({PageItem::Kind::NoMoreImages, {}});
-    for (Found& f : plainPass(text, "HREF", {"=", "\""}, hrefMissing))
+    for (Found& f : plainPass(text, "HREF", {"=", "\""}, hrefMissing)) {
+        if (!f.malformed)
+            f.value = attributeValue(f.value);
         if (f.malformed || !startsWithNoCase(f.value, "mailto"))
             expected.push_back({f.malformed ? PageItem::Kind::Malformed : PageItem::Kind::Link, f});
-    for (Found& f : plainPass(text, "<FRAME ", {"SRC", "=", "\""}, frameMissing))
+    }
+    for (Found& f : plainPass(text, "<FRAME ", {"SRC", "=", "\""}, frameMissing)) {
+        if (!f.malformed)
+            f.value = attributeValue(f.value);
         expected.push_back({f.malformed ? PageItem::Kind::Malformed : PageItem::Kind::Frame, f});
+    }
 
     check(items.size() == expected.size(), "the scan and the plain scan differ in length");
     for (std::size_t k = 0; k < items.size(); ++k) {
@@ -170,13 +402,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case PageItem::Kind::Frame:
             check(item.text.empty(), "a fetched item with a log text");
             checkAddress(item.address, expected[k].found.value, base,
-                         item.kind == PageItem::Kind::Image);
+                         item.kind == PageItem::Kind::Image, more);
             break;
         }
     }
 
     // What follows the first zero byte changes nothing.
     if (text.size() != page.size())
-        check(scanAll(text, base, bound) == items, "text after a zero byte changes the items");
+        check(scanAll(text, rawBase, options, bound) == items,
+              "text after a zero byte changes the items");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::size_t newline = input.find('\n');
+    const std::string base = newline == std::string::npos ? std::string() : input.substr(0, newline);
+    const std::string page = newline == std::string::npos ? input : input.substr(newline + 1);
+    // The text ends at its first zero byte.
+    const std::string text = page.substr(0, page.find('\0'));
+
+    checkScan(page, text, base, {false, false});
+    checkScan(page, text, base, {true, false});
+    checkScan(page, text, base, {true, true});
     return 0;
 }

@@ -2,6 +2,9 @@
 // input's first byte is the search start (less 8, so negative starts come up too); the rest up
 // to the first newline is the address, the rest after it the pattern or part.
 //
+// Percent-encoding, character references and srcset are checked on the address too: the
+// references against a plain decoder that reads each one whole before it decides.
+//
 // Normalizing is checked against a plain rewrite of the path ("//" to "/", "/./" to "/", a
 // closing "/." or "/.." read as "/./" or "/../", a leading "/../" to "/", "/segment/../" to
 // "/") repeated until nothing changes: the same result must come out, and twice normalized is
@@ -13,6 +16,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "attribute_value.h"
+#include "srcset.h"
 #include "url_helpers.h"
 
 namespace {
@@ -107,12 +112,15 @@ void checkCuts(const std::string& address) {
     std::string inPlace = address;
     pageDirectory(inPlace);
     check(inPlace == directory, "pageDirectory and pageDirectoryOf differ");
-    check(startsWith(address, directory), "pageDirectory is no prefix");
-    if (directory != address) {
-        check(endsWithNoCase(address, ".html") || endsWithNoCase(address, ".htm"),
+    // The query and the fragment go first and decide nothing.
+    const std::string page = address.substr(0, address.find_first_of("?#"));
+    check(directory.find_first_of("?#") == std::string::npos, "a directory keeps a ? or #");
+    check(startsWith(page, directory), "pageDirectory is no prefix");
+    if (directory != page) {
+        check(endsWithNoCase(page, ".html") || endsWithNoCase(page, ".htm"),
               "pageDirectory cut an address that names no page");
-        check(address.rfind('/') == directory.size(), "pageDirectory cut not at the last /");
-        check(directory.size() >= scheme, "pageDirectory cut into the scheme");
+        check(page.rfind('/') == directory.size(), "pageDirectory cut not at the last /");
+        check(directory.size() >= schemeEnd(page), "pageDirectory cut into the scheme");
     }
 
     const std::string extension = extensionOf(address);
@@ -121,9 +129,12 @@ void checkCuts(const std::string& address) {
     if (!extension.empty())
         check(extension[0] == '.' && extension.find('.', 1) == std::string::npos,
               "extension not from the last .");
-    check(endsInPictureName(address) ==
-              (endsWithNoCase(address, ".jpg") || endsWithNoCase(address, ".gif")),
-          "endsInPictureName");
+    const bool jpgOrGif = endsWithNoCase(address, ".jpg") || endsWithNoCase(address, ".gif");
+    check(endsInPictureName(address) == jpgOrGif, "endsInPictureName");
+    check(endsInPictureName(address, true) ==
+              (jpgOrGif || endsWithNoCase(address, ".jpeg") || endsWithNoCase(address, ".jpe") ||
+               endsWithNoCase(address, ".png")),
+          "endsInPictureName with more types");
 }
 
 // The path after the host, resolved by plain rewriting until it stands still.
@@ -204,6 +215,137 @@ void checkCollapse(const std::string& address) {
     check(again == collapsed, "collapsing twice differs from collapsing once");
 }
 
+bool unsafeByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte >= 0x7F;
+}
+
+void checkEncode(const std::string& address) {
+    std::string encoded = address;
+    percentEncodeUnsafe(encoded);
+    // Read back: every "%XX" the routine wrote is one unsafe byte; the rest is as it was.
+    std::string back;
+    std::size_t unsafe = 0;
+    for (std::size_t k = 0, from = 0; k < address.size(); ++k) {
+        if (!unsafeByte(address[k])) {
+            check(encoded[from] == address[k], "a safe byte changed");
+            back += encoded[from++];
+            continue;
+        }
+        ++unsafe;
+        check(from + 3 <= encoded.size() && encoded[from] == '%', "an unsafe byte not encoded");
+        const std::string hex = encoded.substr(from + 1, 2);
+        for (const char h : hex)
+            check((h >= '0' && h <= '9') || (h >= 'A' && h <= 'F'), "not upper-case hex");
+        back += static_cast<char>(std::stoi(hex, nullptr, 16));
+        from += 3;
+    }
+    check(back == address, "the encoding does not read back");
+    check(encoded.size() == address.size() + 2 * unsafe, "encoded more than the unsafe bytes");
+    for (const char c : encoded)
+        check(!unsafeByte(c), "an unsafe byte is left");
+    std::string again = encoded;
+    percentEncodeUnsafe(again);
+    check(again == encoded, "encoding twice differs from encoding once");
+}
+
+// Decodes by reading each reference whole (name or digits up to its ";") and only then
+// deciding what it is.
+std::string plainDecode(const std::string& text) {
+    static const std::pair<const char*, const char*> names[] = {
+        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"},
+        {"nbsp", "\xC2\xA0"}, {"AMP", "&"}, {"LT", "<"}, {"GT", ">"}, {"QUOT", "\""}};
+    std::string out;
+    for (std::size_t k = 0; k < text.size();) {
+        const std::size_t semicolon = text[k] == '&' ? text.find(';', k) : std::string::npos;
+        if (semicolon == std::string::npos) {
+            out += text[k++];
+            continue;
+        }
+        const std::string inner = text.substr(k + 1, semicolon - k - 1);
+        std::string decoded;
+        for (const auto& [name, value] : names)
+            if (inner == name)
+                decoded = value;
+        if (inner.size() >= 2 && inner[0] == '#') {
+            const bool hex = inner[1] == 'x' || inner[1] == 'X';
+            std::string digits = inner.substr(hex ? 2 : 1);
+            const bool allDigits =
+                !digits.empty() &&
+                digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
+                    std::string::npos;
+            digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+            if (allDigits && !digits.empty() && digits.size() <= 7) {
+                const unsigned long c = std::stoul(digits, nullptr, hex ? 16 : 10);
+                if (c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
+                    if (c < 0x80) {
+                        decoded = std::string(1, static_cast<char>(c));
+                    } else if (c < 0x800) {
+                        decoded = {static_cast<char>(0xC0 | (c >> 6)),
+                                   static_cast<char>(0x80 | (c & 0x3F))};
+                    } else if (c < 0x10000) {
+                        decoded = {static_cast<char>(0xE0 | (c >> 12)),
+                                   static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                                   static_cast<char>(0x80 | (c & 0x3F))};
+                    } else {
+                        decoded = {static_cast<char>(0xF0 | (c >> 18)),
+                                   static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                                   static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                                   static_cast<char>(0x80 | (c & 0x3F))};
+                    }
+                }
+            }
+        }
+        if (decoded.empty()) {
+            out += text[k++];
+            continue;
+        }
+        out += decoded;
+        k = semicolon + 1;
+    }
+    return out;
+}
+
+bool htmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+void checkValue(const std::string& text) {
+    const std::string decoded = decodeCharacterReferences(text);
+    check(decoded == plainDecode(text), "references decoded unlike the plain decoder");
+    check(decoded.size() <= text.size(), "decoding made the text longer");
+    if (text.find('&') == std::string::npos)
+        check(decoded == text, "a text without & changed");
+
+    const std::string_view trimmed = trimHtmlWhiteSpace(text);
+    check(trimmed.empty() || (!htmlSpace(trimmed.front()) && !htmlSpace(trimmed.back())),
+          "white space left around the text");
+    const std::size_t lead = text.find_first_not_of(" \t\n\r\f");
+    check(trimmed == (lead == std::string::npos
+                          ? std::string()
+                          : text.substr(lead, text.find_last_not_of(" \t\n\r\f") - lead + 1)),
+          "trimmed more or less than the white space around");
+    check(attributeValue(text) == std::string(trimHtmlWhiteSpace(decoded)),
+          "attributeValue is not decode then trim");
+
+    // The largest candidate is one of its addresses: a run of non-space characters of the
+    // text, not ending in a comma, that the test accepted; and with every candidate accepted
+    // there is one whenever the text holds a candidate without descriptors.
+    std::size_t asked = 0;
+    const std::string largest = largestSrcsetCandidate(text, [&asked](const std::string& url) {
+        ++asked;
+        check(!url.empty() && url.back() != ',', "a candidate address ends in a comma");
+        for (const char c : url)
+            check(!htmlSpace(c), "a candidate address holds white space");
+        return true;
+    });
+    if (!largest.empty())
+        check(text.find(largest) != std::string::npos, "the largest candidate is not in the text");
+    check(largest.empty() == (asked == 0), "candidates offered but none chosen");
+    check(largestSrcsetCandidate(text, [](const std::string&) { return false; }).empty(),
+          "a candidate chosen that was refused");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -220,5 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkCuts(address);
     checkNormalize(address);
     checkCollapse(address);
+    checkEncode(address);
+    checkValue(address);
     return 0;
 }

@@ -58,8 +58,8 @@ const char* const frameNoQuote = "Error:  malformed <FRAME SRC=\"...\">, missing
 // The base of a page at http://h/d/p.html.
 const char* const dir = "http://h/d";
 
-Items scanAll(const std::string& text, const std::string& base) {
-    PageScan scan(text, base);
+Items scanAll(const std::string& text, const std::string& base, ScanOptions options = {}) {
+    PageScan scan(text, base, options);
     Items items;
     PageItem item;
     while (scan.next(item))
@@ -74,6 +74,9 @@ struct ScanCase {
     const char* base;
     Items expected;
 };
+
+const ScanOptions imgSrcOnly{false, false};
+const ScanOptions moreTypes{true, true};
 
 TEST(PageScan, Markers) {
     const ScanCase cases[] = {
@@ -110,12 +113,12 @@ TEST(PageScan, Markers) {
          "<IMG SRC=\"a.png\"><IMG SRC=\"b.jpeg\"><IMG SRC=\"c.JPG\">",
          dir,
          {image("http://h/d/c.JPG"), noMore}},
-        {"an http value is kept exactly as written",
+        {"an http value is an address of its own, normalized like the others",
          "<IMG SRC=\"HTTP://o//a/../b.gif\"><A HREF=\"Https://o//x/../y\">"
          "<A HREF=\"httpish.html\">",
          dir,
-         {image("HTTP://o//a/../b.gif"), noMore, link("Https://o//x/../y"),
-          link("httpish.html")}},
+         {image("HTTP://o/b.gif"), noMore, link("Https://o/y"),
+          link("http://h/d/httpish.html")}},
         {"relative pictures are normalized, never above the host",
          "<IMG SRC=\"a//b/../c.jpg\"><IMG SRC=\"/p/../q.gif\"><IMG SRC=\"../../../../u.gif\">",
          dir,
@@ -148,8 +151,10 @@ TEST(PageScan, Markers) {
          dir,
          {noMore, link("http://h/d/a.html")}},
     };
-    for (const ScanCase& c : cases)
+    for (const ScanCase& c : cases) {
         EXPECT_EQ(scanAll(c.page, c.base), c.expected) << c.name;
+        EXPECT_EQ(scanAll(c.page, c.base, imgSrcOnly), c.expected) << c.name << " (IMG SRC only)";
+    }
 }
 
 TEST(PageScan, MalformedMarkers) {
@@ -176,8 +181,10 @@ TEST(PageScan, MalformedMarkers) {
          dir,
          {bad(imgNoEquals), noMore, link("http://h/d/x")}},
     };
-    for (const ScanCase& c : cases)
+    for (const ScanCase& c : cases) {
         EXPECT_EQ(scanAll(c.page, c.base), c.expected) << c.name;
+        EXPECT_EQ(scanAll(c.page, c.base, imgSrcOnly), c.expected) << c.name << " (IMG SRC only)";
+    }
 }
 
 // A page made of nothing but broken markers: every occurrence is told, once and in order.
@@ -192,6 +199,295 @@ TEST(PageScan, PageOfManyBrokenMarkers) {
     expected.push_back(noMore);
     expected.insert(expected.end(), n, bad(hrefNoEquals));
     EXPECT_EQ(scanAll(page, dir), expected);
+}
+
+// Every value, whichever pass finds it, is read the same way before it becomes an address.
+TEST(PageScan, ValuesAreReadAsABrowserReadsThem) {
+    const ScanCase cases[] = {
+        // character references, decoded first
+        {"&amp; in a query", "<A HREF=\"p.php?a=1&amp;b=2\">", dir,
+         {noMore, link("http://h/d/p.php?a=1&b=2")}},
+        {"decimal and hex references, hex in any case",
+         "<A HREF=\"a&#38;b&#x26;c&#X26;d&#x2f;e&#X2F;f\">", dir,
+         {noMore, link("http://h/d/a&b&c&d/e/f")}},
+        {"the other named references",
+         "<A HREF=\"a&lt;b&gt;c&quot;d&apos;e&AMP;f\">", dir,
+         {noMore, link("http://h/d/a<b>c\"d'e&f")}},
+        {"decoded once", "<A HREF=\"a&amp;amp;b\">", dir, {noMore, link("http://h/d/a&amp;b")}},
+        {"unknown or unclosed references stay",
+         "<A HREF=\"p?a=1&copy=2&amp&#38&#0;&#x110000;&#xD800;&bogus;\">", dir,
+         {noMore, link("http://h/d/p?a=1&copy=2&amp&#38&#0;&#x110000;&#xD800;&bogus;")}},
+        {"non-ASCII goes out as percent-encoded UTF-8",
+         "<IMG SRC=\"caf&#233;.jpg\"><A HREF=\"&#x20AC;&nbsp;.html\">", dir,
+         {image("http://h/d/caf%C3%A9.jpg"), noMore, link("http://h/d/%E2%82%AC%C2%A0.html")}},
+        {"a reference can make a picture name, a scheme or a mailto",
+         "<IMG SRC=\"a&#46;gif\"><A HREF=\"http&#58;//o/x\"><A HREF=\"&#109;ailto:x@y\">"
+         "<FRAME SRC=\"f&#46;html\">",
+         dir,
+         {image("http://h/d/a.gif"), noMore, link("http://o/x"), frame("http://h/d/f.html")}},
+        {"an encoded quote does not end the value", "<A HREF=\"a&quot;b.html\">", dir,
+         {noMore, link("http://h/d/a\"b.html")}},
+        // surrounding white space, trimmed after decoding
+        {"white space around a value",
+         "<IMG SRC=\" \t\r\n\fa.gif \n\"><A HREF=\"\n/x.html \"><FRAME SRC=\"\tf.html\r\n\">",
+         dir,
+         {image("http://h/d/a.gif"), noMore, link("http://h/x.html"), frame("http://h/d/f.html")}},
+        {"white space written as references", "<IMG SRC=\"&#32;b.gif&#10;\">", dir,
+         {image("http://h/d/b.gif"), noMore}},
+        {"a value of white space only is the base", "<A HREF=\" \">", dir,
+         {noMore, link("http://h/d/")}},
+        // what a request line cannot carry is percent-encoded, never refused
+        {"spaces, controls and bytes of 0x80 or more",
+         "<IMG SRC=\"my pic.jpg\"><IMG SRC=\"\xe4.gif\"><A HREF=\"a\tb\x01\x7f.html\">"
+         "<A HREF=\"caf\xc3\xa9.html\">",
+         dir,
+         {image("http://h/d/my%20pic.jpg"), image("http://h/d/%E4.gif"), noMore,
+          link("http://h/d/a%09b%01%7F.html"), link("http://h/d/caf%C3%A9.html")}},
+        {"an existing % is not encoded again", "<A HREF=\"a%20b%2Fc%zz.html\">", dir,
+         {noMore, link("http://h/d/a%20b%2Fc%zz.html")}},
+        {"an absolute value is encoded too", "<A HREF=\"http://o/a b\">", dir,
+         {noMore, link("http://o/a%20b")}},
+        // an address of its own only with a real scheme
+        {"names that merely begin with http",
+         "<IMG SRC=\"http_logo.gif\"><IMG SRC=\"httpdocs/a.gif\"><A HREF=\"http:x.html\">"
+         "<A HREF=\"https.html\">",
+         dir,
+         {image("http://h/d/http_logo.gif"), image("http://h/d/httpdocs/a.gif"), noMore,
+          link("http://h/d/http:x.html"), link("http://h/d/https.html")}},
+        {"absolute values have their dot segments resolved",
+         "<IMG SRC=\"HTTPS://o/a/./b/../c.gif\"><FRAME SRC=\"http://o/x/..\">", dir,
+         {image("HTTPS://o/a/c.gif"), noMore, frame("http://o/")}},
+        // network-path and root-relative references
+        {"//host takes the base's scheme",
+         "<IMG SRC=\"//cdn.o/p//q/../r.gif\"><A HREF=\"//o\"><A HREF=\"//o:81/a/./b\">", dir,
+         {image("http://cdn.o/p/r.gif"), noMore, link("http://o"), link("http://o:81/a/b")}},
+        {"//host on an https page",
+         "<IMG SRC=\"//cdn.o/a.jpg\"><FRAME SRC=\"//o/f.html\">", "HTTPS://h:8443/d",
+         {image("HTTPS://cdn.o/a.jpg"), noMore, frame("HTTPS://o/f.html")}},
+        {"//host without a base", "<A HREF=\"//o/x\">", "", {noMore, link("http://o/x")}},
+        {"/path goes after the base's site, its port kept",
+         "<IMG SRC=\"/a/../b.gif\"><A HREF=\"/x\">", "https://h:8443/d/e",
+         {image("https://h:8443/b.gif"), noMore, link("https://h:8443/x")}},
+        // a base's query or fragment never joins a value
+        {"a base with a query", "<IMG SRC=\"a.gif\"><A HREF=\"/r\">", "http://h/d?q=1/2",
+         {image("http://h/d/a.gif"), noMore, link("http://h/r")}},
+        {"a base with a fragment", "<IMG SRC=\"a.gif\">", "http://h/d#f",
+         {image("http://h/d/a.gif"), noMore}},
+    };
+    for (const ScanCase& c : cases) {
+        EXPECT_EQ(scanAll(c.page, c.base), c.expected) << c.name;
+        EXPECT_EQ(scanAll(c.page, c.base, imgSrcOnly), c.expected) << c.name << " (IMG SRC only)";
+    }
+}
+
+// The pictures of srcset, lazy-loading attributes, background= and CSS, in text order with
+// the IMG SRC ones.
+TEST(PageScan, WiderPictureSources) {
+    const ScanCase cases[] = {
+        {"srcset: the widest",
+         "<img srcset=\"s.jpg 480w, l.jpg 1080w, m.jpg 800w\">", dir,
+         {image("http://h/d/l.jpg"), noMore}},
+        {"srcset: the densest, no descriptor as 1x",
+         "<img srcset=\"b.jpg, a.jpg 0.5x\"><img srcset=\"c.jpg, d.jpg 2x, e.jpg 1.5x\">", dir,
+         {image("http://h/d/b.jpg"), image("http://h/d/d.jpg"), noMore}},
+        {"IMG SRC finds the SRC of srcset, as before: a whole srcset ending in a picture name",
+         "<img srcset=\"a.jpg 2x, b.jpg\" src=\"c.gif\">", dir,
+         {image("http://h/d/a.jpg%202x,%20b.jpg"), image("http://h/d/a.jpg"), noMore}},
+        {"srcset: widths and densities mixed", "<img srcset=\"a.jpg 3x, b.jpg 100w\">", dir,
+         {image("http://h/d/b.jpg"), noMore}},
+        {"srcset: the largest that is a picture",
+         "<img srcset=\"a.webp 3x, b.gif 2x, c.png 4x\">", dir, {image("http://h/d/b.gif"), noMore}},
+        {"srcset: commas in addresses", "<img srcset=\"a,1.jpg 1x, /b,2.jpg 2x\">", dir,
+         {image("http://h/b,2.jpg"), noMore}},
+        {"srcset: references decoded before it is split",
+         "<img srcset=\"a.jpg 1x&#44; b.jpg&#32;2x\">", dir, {image("http://h/d/b.jpg"), noMore}},
+        {"a tiny src and a srcset: both",
+         "<img src=\"t.gif\" srcset=\"big.jpg 2x\">", dir,
+         {image("http://h/d/t.gif"), image("http://h/d/big.jpg"), noMore}},
+        {"srcset on source in picture, then the img",
+         "<picture><source srcset=\"w.jpg 2x\" type=\"image/jpeg\"><img src=\"f.jpg\"></picture>",
+         dir,
+         {image("http://h/d/w.jpg"), image("http://h/d/f.jpg"), noMore}},
+        {"srcset only on img and source", "<div srcset=\"x.jpg\"><a srcset=\"y.jpg\">", dir,
+         {noMore}},
+        {"data-src, data-original and data-srcset on any element",
+         "<div data-src=\"a.jpg\"><span data-original=\"b.gif\">"
+         "<li data-srcset=\"c.jpg 1x, d.jpg 3x\">",
+         dir,
+         {image("http://h/d/a.jpg"), image("http://h/d/b.gif"), image("http://h/d/d.jpg"),
+          noMore}},
+        {"the SRC of data-src or srcset read by both: one picture",
+         "<img data-src=\"x.gif\"><img srcset=\"y.jpg\"><img data-src=\"z.gif\" src=\"z.gif\">",
+         dir,
+         {image("http://h/d/x.gif"), image("http://h/d/y.jpg"), image("http://h/d/z.gif"),
+          noMore}},
+        {"read by both to different addresses: both",
+         "<img data-srcset=\"b.jpg 2x, a.jpg\">", dir,
+         {image("http://h/d/b.jpg%202x,%20a.jpg"), image("http://h/d/b.jpg"), noMore}},
+        {"one address written twice: twice, the walk decides",
+         "<div data-src=\"x.gif\"><img src=\"x.gif\"><div style=\"background:url(x.gif)\">", dir,
+         {image("http://h/d/x.gif"), image("http://h/d/x.gif"), image("http://h/d/x.gif"), noMore}},
+        {"lazy img: placeholder src and data-src",
+         "<img class=\"lazy\" src=\"blank.gif\" data-src=\"/photos/p1.jpg\">", dir,
+         {image("http://h/d/blank.gif"), image("http://h/photos/p1.jpg"), noMore}},
+        {"background= on body and cells",
+         "<body background=\"bg.jpg\"><table><td BACKGROUND=tile.gif>", dir,
+         {image("http://h/d/bg.jpg"), image("http://h/d/tile.gif"), noMore}},
+        {"values in double, single or no quotes, names in any case",
+         "<div data-src=a.jpg><div data-src='b.jpg'><DIV DATA-SRC = \"C.JPG\" >"
+         "<div data-src='d e.jpg'>",
+         dir,
+         {image("http://h/d/a.jpg"), image("http://h/d/b.jpg"), image("http://h/d/C.JPG"),
+          image("http://h/d/d%20e.jpg"), noMore}},
+        {"values read like every other: references, white space, //host",
+         "<div data-src=\" //cdn.o/x&#46;jpg \"><div data-original=\"&quot;.gif\">", dir,
+         {image("http://cdn.o/x.jpg"), image("http://h/d/\".gif"), noMore}},
+        {"no picture names: nothing", "<div data-src=\"a.webp\" background=\"b.png\">", dir,
+         {noMore}},
+        {"a name alone or an empty value",
+         "<div data-src><div data-src=><div data-src=\"\" background>", dir, {noMore}},
+        {"style attribute: url() unquoted, in either quotes, any case",
+         "<div style=\"background: url(a.jpg)\">"
+         "<div style='background-image:url(\"b.gif\")'>"
+         "<div style=\"x: URL( 'c.jpg' ), url(d.png), url( e.gif )\">",
+         dir,
+         {image("http://h/d/a.jpg"), image("http://h/d/b.gif"), image("http://h/d/c.jpg"),
+          image("http://h/d/e.gif"), noMore}},
+        {"style attribute: references decoded first",
+         "<div style=\"background:url(&quot;/e.jpg&quot;)\">", dir,
+         {image("http://h/e.jpg"), noMore}},
+        {"style attribute: other functions are no url()",
+         "<div style=\"a: myurl(x.jpg); b: url-x(y.jpg)\">", dir, {noMore}},
+        {"style block",
+         "<style type=\"text/css\">body{background:url(/bg.gif)}\n"
+         ".a{background:url('x.jpg')} .b{background:URL(\"y.jpg\")}</style>",
+         dir,
+         {image("http://h/bg.gif"), image("http://h/d/x.jpg"), image("http://h/d/y.jpg"),
+          noMore}},
+        {"style block: raw text, no references decoded",
+         "<STYLE>.a{background:url(a&amp;b.gif)}</STYLE>", dir,
+         {image("http://h/d/a&amp;b.gif"), noMore}},
+        {"style block: ends at its end tag",
+         "<style>.a{}</style><p>url(no.jpg)</p><style>.b{background:url(yes.jpg)}", dir,
+         {image("http://h/d/yes.jpg"), noMore}},
+        {"an unclosed url() ends at the value's or block's end",
+         "<div style=\"background:url('a.jpg\"><style>x{background:url(b.jpg</style>", dir,
+         {image("http://h/d/a.jpg"), image("http://h/d/b.jpg"), noMore}},
+        {"comments and scripts are skipped by the wider sources",
+         "<!-- <div data-src=\"c.jpg\"> --><!--><div data-src=\"k.jpg\">"
+         "<script>var s = '<div data-src=\"s.jpg\">'; a<b;</script>"
+         "<div data-src=\"after.jpg\">",
+         dir,
+         {image("http://h/d/k.jpg"), image("http://h/d/after.jpg"), noMore}},
+        {"but IMG SRC is found anywhere, as before",
+         "<!-- <IMG SRC=\"c.gif\"> --><script>x='<IMG SRC=\"s.gif\">'</script>", dir,
+         {image("http://h/d/c.gif"), image("http://h/d/s.gif"), noMore}},
+        {"merged in text order with IMG SRC and its malformed markers",
+         "<div data-src=\"1.jpg\"><IMG SRC=\"2.gif\"><div style=\"background:url(3.jpg)\">"
+         "<IMG SRC=\"4.gif\"><IMG ALT><style>a{background:url(5.jpg)}</style>"
+         "<A HREF=\"l.html\">",
+         dir,
+         {image("http://h/d/1.jpg"), image("http://h/d/2.gif"), image("http://h/d/3.jpg"),
+          image("http://h/d/4.gif"), bad(imgNoSrc), image("http://h/d/5.jpg"), noMore,
+          link("http://h/d/l.html")}},
+        {"links and frames are as before",
+         "<a href=\"x.html\" data-src=\"p.jpg\"><frame src=\"f.html\" background=\"b.gif\">", dir,
+         {image("http://h/d/p.jpg"), image("http://h/d/b.gif"), noMore,
+          link("http://h/d/x.html"), frame("http://h/d/f.html")}},
+        {"a tag cut off by the end of the text", "<div data-src=\"a.jpg\" data-original='b.j",
+         dir, {image("http://h/d/a.jpg"), noMore}},
+        {"a zero byte ends the text for them too",
+         std::string("<div data-src=\"a.jpg\">\0<div data-src=\"b.jpg\">", 44), dir,
+         {image("http://h/d/a.jpg"), noMore}},
+    };
+    for (const ScanCase& c : cases)
+        EXPECT_EQ(scanAll(c.page, c.base), c.expected) << c.name;
+}
+
+// With the wider sources off, only IMG SRC gives pictures: the scan of before.
+TEST(PageScan, WiderPictureSourcesOff) {
+    const std::string page =
+        "<img src=\"t.gif\" srcset=\"big.jpg 2x\"><picture><source srcset=\"w.jpg\"></picture>"
+        "<div data-src=\"a.jpg\" data-original=\"b.gif\" data-srcset=\"c.jpg 2x\">"
+        "<body background=\"bg.jpg\"><div style=\"background:url(s.jpg)\">"
+        "<style>a{background:url(block.jpg)}</style><A HREF=\"l.html\">";
+    EXPECT_EQ(scanAll(page, dir, imgSrcOnly),
+              (Items{image("http://h/d/t.gif"), noMore, link("http://h/d/l.html")}));
+    EXPECT_EQ(scanAll(page, dir, {false, true}),
+              (Items{image("http://h/d/t.gif"), noMore, link("http://h/d/l.html")}));
+    EXPECT_EQ(scanAll(page, dir),
+              (Items{image("http://h/d/t.gif"), image("http://h/d/big.jpg"),
+                     image("http://h/d/w.jpg"), image("http://h/d/a.jpg"), image("http://h/d/b.gif"),
+                     image("http://h/d/c.jpg"), image("http://h/d/bg.jpg"), image("http://h/d/s.jpg"),
+                     image("http://h/d/block.jpg"), noMore, link("http://h/d/l.html")}));
+}
+
+TEST(PageScan, MorePictureTypes) {
+    const std::string page = "<IMG SRC=\"a.JPEG\"><IMG SRC=\"b.png#x\"><IMG SRC=\"c.jpe\">"
+                             "<IMG SRC=\"d.PNG\"><IMG SRC=\"e.jpg\"><IMG SRC=\"f.webp\">"
+                             "<img srcset=\"g.jpg 1x, h.png 2x\"><div data-src=\"i.jpeg\">";
+    EXPECT_EQ(scanAll(page, dir),
+              (Items{image("http://h/d/e.jpg"), image("http://h/d/g.jpg"), noMore}));
+    EXPECT_EQ(scanAll(page, dir, moreTypes),
+              (Items{image("http://h/d/a.JPEG"), image("http://h/d/b.png#x"),
+                     image("http://h/d/c.jpe"), image("http://h/d/d.PNG"), image("http://h/d/e.jpg"),
+                     image("http://h/d/h.png"), image("http://h/d/i.jpeg"), noMore}));
+    EXPECT_EQ(scanAll(page, dir, {false, true}),
+              (Items{image("http://h/d/a.JPEG"), image("http://h/d/b.png#x"),
+                     image("http://h/d/c.jpe"), image("http://h/d/d.PNG"), image("http://h/d/e.jpg"),
+                     noMore}));
+}
+
+// Hostile pages of a few MB: each ends after one pass over its text (a scan that searched the
+// rest of the text again for each marker would not end here), with what it holds told.
+TEST(PageScan, HostilePagesEnd) {
+    struct Counts {
+        std::size_t images = 0, links = 0, frames = 0, malformed = 0, noMore = 0;
+        bool operator==(const Counts&) const = default;
+    };
+    const auto count = [](const std::string& page) {
+        PageScan scan(page, dir);
+        Counts c;
+        PageItem item;
+        while (scan.next(item)) {
+            switch (item.kind) {
+            case PageItem::Kind::Image: ++c.images; break;
+            case PageItem::Kind::Link: ++c.links; break;
+            case PageItem::Kind::Frame: ++c.frames; break;
+            case PageItem::Kind::Malformed: ++c.malformed; break;
+            case PageItem::Kind::NoMoreImages: ++c.noMore; break;
+            }
+        }
+        return c;
+    };
+    const auto times = [](const std::string& part, std::size_t n) {
+        std::string s;
+        s.reserve(part.size() * n);
+        for (std::size_t k = 0; k < n; ++k)
+            s += part;
+        return s;
+    };
+    const std::size_t n = 400000;
+    EXPECT_EQ(count(times("<img", n)), (Counts{0, 0, 0, n, 1}));
+    EXPECT_EQ(count(times("<img ", n)), (Counts{0, 0, 0, n, 1}));
+    EXPECT_EQ(count(times("<div data-src='", n)), (Counts{0, 0, 0, 0, 1}));
+    EXPECT_EQ(count(times("<style>", n) + "url(a.jpg)"), (Counts{1, 0, 0, 0, 1}));
+    EXPECT_EQ(count(times("<style></style>", n) + "url(a.jpg)"), (Counts{0, 0, 0, 0, 1}));
+    EXPECT_EQ(count(times("<style>url('</style>", n) + "'"), (Counts{0, 0, 0, 0, 1}));
+    EXPECT_EQ(count("<style>" + times("url(", n)), (Counts{0, 0, 0, 0, 1}));
+    EXPECT_EQ(count("<style>" + times("url(a.jpg)", n)), (Counts{n, 0, 0, 0, 1}));
+    EXPECT_EQ(count("<div style=\"" + times("url(a.jpg)", n) + "\">"), (Counts{n, 0, 0, 0, 1}));
+    EXPECT_EQ(count(times("<script>", n) + "<div data-src=a.jpg>"), (Counts{0, 0, 0, 0, 1}));
+    EXPECT_EQ(count(times("<script></script>", n) + "<div data-src=a.jpg>"),
+              (Counts{1, 0, 0, 0, 1}));
+    EXPECT_EQ(count(times("<!--", n) + "<div data-src=a.jpg>"), (Counts{0, 0, 0, 0, 1}));
+    EXPECT_EQ(count(times("<!---->", n) + "<div data-src=a.jpg>"), (Counts{1, 0, 0, 0, 1}));
+    EXPECT_EQ(count("<img srcset=\"" + times("a.jpg 1x,", n) + "\">"), (Counts{1, 0, 0, 0, 1}));
+    EXPECT_EQ(count("<img srcset=\"" + times("a.jpg (", n) + "\">"), (Counts{0, 0, 0, 0, 1}));
+    EXPECT_EQ(count("<div data-src=\"" + times("&amp", n) + "a.jpg\">"), (Counts{1, 0, 0, 0, 1}));
+    EXPECT_EQ(count("<div data-src=\"&#" + times("0", n) + "\">"), (Counts{0, 0, 0, 0, 1}));
+    EXPECT_EQ(count(times("<div data-src=\"a.jpg\" ", n)), (Counts{n, 0, 0, 0, 1}));
+    EXPECT_EQ(count(times("<a href=\"x\" data-src=\"y.jpg\">", n)), (Counts{n, n, 0, 0, 1}));
 }
 
 } // namespace

@@ -40,8 +40,8 @@ TEST_F(EngineTest, ScanItemsAreLoggedAndFetchedOneAtATimeInPageOrder) {
         {"Success", 1},
         {"Fetching image " + root + "/a.gif", 1},
         {"Success", 2},
-        // logged as written, asked for with the doubled slashes collapsed
-        {"Fetching image " + root + "//dir//abs.gif", 2},
+        // an absolute value is normalized like a relative one
+        {"Fetching image " + root + "/dir/abs.gif", 2},
         {"Success", 3},
         {"Error:  malformed <IMG SRC=\"...\">, missing SRC", 3},
         {"No more images found.", 3},
@@ -76,4 +76,22 @@ TEST_F(EngineTest, FailureTexts) {
     runFrom(site.url("/p.html"));
     EXPECT_TRUE(logHas("File not found:  " + site.url("/a.html")));
     EXPECT_TRUE(logHas("Object not found:  " + site.url("/b.html")));
+}
+
+// The wider picture sources and the value rules reach the requests: a lazy-loaded picture, the
+// largest of a srcset, a CSS background, references decoded and what a request line cannot
+// carry percent-encoded (the server sees the encoded target, never a refusal).
+TEST_F(EngineTest, WiderSourcesAndEncodedNamesAreRequestedInPageOrder) {
+    // The server decodes the target it is sent: these are the names the page means.
+    for (const char* p : {"/lazy.gif", "/my pic.gif", "/big.gif", "/bg.gif", "/caf\xc3\xa9.gif"})
+        site.picture(p);
+    site.page("/caf\xc3\xa9.html", "<div style=\"background:url('/bg.gif')\">");
+    site.page("/p.html", "<div data-src=\"lazy.gif\"><IMG SRC=\" my pic.gif\">"
+                         "<img srcset=\"small.gif 1x, big.gif 2x\">"
+                         "<A HREF=\"caf&#233;.html\"><A HREF=\"caf&#xe9;.gif\">");
+    runFrom(site.url("/p.html"));
+    EXPECT_TRUE(logHas("Fetching image " + site.url("/my%20pic.gif"))) << join(logLines());
+    EXPECT_EQ(crawl.tally.picturesFailed, 0) << join(logLines());
+    EXPECT_EQ(site.requested(), (Lines{"/p.html", "/lazy.gif", "/my%20pic.gif", "/big.gif",
+                                       "/caf%C3%A9.html", "/bg.gif", "/caf%C3%A9.gif"}));
 }

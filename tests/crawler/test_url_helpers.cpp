@@ -81,6 +81,16 @@ TEST(UrlHelpers, PageDirectory) {
         {"http://h/a", "http://h/a"},
         {"https://h/index.htm", "https://h"},
         {"http://pages.htm", "http://pages.htm"}, // a host, not a page: nothing to cut
+        // The query and the fragment never decide, nor survive into the directory.
+        {"http://h/d/x.html?a=1", "http://h/d"},
+        {"http://h/d/x.html#s", "http://h/d"},
+        {"http://h/d/x.HTM?a=/b/c#s/t", "http://h/d"},
+        {"http://h/d/?p=x.html", "http://h/d/"},
+        {"http://h/d/page.php?f=x.html", "http://h/d/page.php"},
+        {"http://h/d/page.php#x.htm", "http://h/d/page.php"},
+        {"http://h/d?x.html", "http://h/d"},
+        {"http://h?a/b.html", "http://h"},
+        {"http://h/a.html?", "http://h"},
     };
     for (const Case& c : cases) {
         std::string s = c.in;
@@ -98,6 +108,61 @@ TEST(UrlHelpers, ExtensionOf) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(extensionOf(c.in), c.out) << c.in;
+}
+
+TEST(UrlHelpers, PictureNames) {
+    struct PictureCase {
+        const char* address;
+        bool picture;     // by default
+        bool withMore;    // with morePictureTypes
+    };
+    const PictureCase cases[] = {
+        {"http://h/a.jpg", true, true},
+        {"http://h/a.GIF", true, true},
+        {"http://h/a.JpG", true, true},
+        {"http://h/a.jpeg", false, true},
+        {"http://h/a.JPEG", false, true},
+        {"http://h/a.jpe", false, true},
+        {"http://h/a.png", false, true},
+        {"http://h/a.PNG", false, true},
+        {"http://h/a.webp", false, false},
+        {"http://h/a.bmp", false, false},
+        {"http://h/a.jpg.html", false, false},
+        {"http://h/a.png?v=1", false, false}, // the caller drops only the fragment
+        {"http://h/jpg", false, false},
+        {"http://h/apng", false, false},
+        {".png", false, true},
+        {"", false, false},
+    };
+    for (const PictureCase& c : cases) {
+        EXPECT_EQ(endsInPictureName(c.address), c.picture) << c.address;
+        EXPECT_EQ(endsInPictureName(c.address, false), c.picture) << c.address;
+        EXPECT_EQ(endsInPictureName(c.address, true), c.withMore) << c.address << " (more types)";
+    }
+}
+
+TEST(UrlHelpers, PercentEncodeUnsafe) {
+    const Case cases[] = {
+        {"http://h/a b.html", "http://h/a%20b.html"},
+        {"http://h/caf\xc3\xa9.jpg", "http://h/caf%C3%A9.jpg"},          // UTF-8 as its bytes
+        {"http://h/\xe4.gif", "http://h/%E4.gif"},                           // a Latin-1 byte too
+        {"http://h/a\tb\r\nc\x01\x1f\x7f", "http://h/a%09b%0D%0Ac%01%1F%7F"},
+        {"http://h/a%20b%zz%", "http://h/a%20b%zz%"}, // an existing % stays, once
+        {"http://h/p?q=a b#f g", "http://h/p?q=a%20b#f%20g"},
+        {"http://h/~a/<b>\"{|}^`", "http://h/~a/<b>\"{|}^`"}, // printable ASCII stays
+        {"\xff", "%FF"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.in;
+        percentEncodeUnsafe(s);
+        EXPECT_EQ(s, c.out) << c.in;
+        percentEncodeUnsafe(s);
+        EXPECT_EQ(s, c.out) << c.in << " (encoded twice)";
+    }
+    std::string zero("a\0b", 3);
+    percentEncodeUnsafe(zero);
+    EXPECT_EQ(zero, "a%00b");
 }
 
 TEST(UrlHelpers, NormalizeUrl) {
@@ -154,6 +219,7 @@ TEST(UrlHelpers, SchemesIgnoreCase) {
     const Case absolute[] = {
         {"http://h/", "1"},  {"HTTP://h/", "1"}, {"https://h/", "1"}, {"HtTpS://h/", "1"},
         {"httpx://h/", "0"}, {"https:/h", "0"},  {"/a/b", "0"},       {"http", "0"},
+        {"http_logo.gif", "0"}, {"httpdocs/a.gif", "0"}, {"http:foo", "0"}, {"//h/x", "0"},
     };
     for (const Case& c : absolute)
         EXPECT_EQ(isAbsoluteAddress(c.in), std::string(c.out) == "1") << c.in;
