@@ -94,11 +94,11 @@ void pageDirectory(std::string& address) {
     // "x.html?a=1" and "x.html#s" name the page x.html: the query and fragment never decide,
     // and a directory never carries them.
     address.erase(std::min(address.find_first_of("?#"), address.size()));
-    if (!endsWithNoCase(address, ".html") && !endsWithNoCase(address, ".htm"))
-        return;
+    // Whatever the last segment names (x.html, page.php, style.css), its relative values are
+    // its folder's: kept as the directory, "x.gif" in style.css would be style.css/x.gif.
     const std::size_t slash = address.rfind('/');
-    // A host name that merely ends in ".htm" has no page to cut; keep the scheme intact.
-    if (slash == std::string::npos || slash < schemeEnd(address))
+    // A host alone ("http://pages.htm") has no page to cut; keep the scheme intact.
+    if (slash == std::string::npos || slash < schemeEnd(address) || slash + 1 == address.size())
         return;
     address.erase(slash);
 }

@@ -37,8 +37,10 @@ std::string pathFileName(const std::string& path);
 
 // The directory of a page's address, against which its relative values are resolved. The
 // query and the fragment go first and decide nothing ("http://h/d/x.html?a=1" and
-// "http://h/d/x.html#s" give "http://h/d"); then an address naming a ".html" or ".htm" page
-// (any case) loses its last "/" and the page name, and any other is left as it is.
+// "http://h/d/x.html#s" give "http://h/d"); then the last segment of the path goes with its
+// "/", as RFC 3986 merges a reference with its base: "http://h/d/page.php" and
+// "http://h/d/x.html" give "http://h/d", "http://h/d" gives "http://h". An address ending in
+// "/" names a folder and is left as it is, and so is one without a path.
 void pageDirectory(std::string& address);
 std::string pageDirectoryOf(std::string address);
 

@@ -116,12 +116,12 @@ void checkCuts(const std::string& address) {
     const std::string page = address.substr(0, address.find_first_of("?#"));
     check(directory.find_first_of("?#") == std::string::npos, "a directory keeps a ? or #");
     check(startsWith(page, directory), "pageDirectory is no prefix");
-    if (directory != page) {
-        check(endsWithNoCase(page, ".html") || endsWithNoCase(page, ".htm"),
-              "pageDirectory cut an address that names no page");
-        check(page.rfind('/') == directory.size(), "pageDirectory cut not at the last /");
-        check(directory.size() >= schemeEnd(page), "pageDirectory cut into the scheme");
-    }
+    const std::size_t lastSlash = page.rfind('/');
+    const bool names = lastSlash != std::string::npos && lastSlash >= schemeEnd(page) &&
+                       lastSlash + 1 < page.size();
+    check((directory != page) == names, "pageDirectory cut a folder, or kept a last segment");
+    if (directory != page)
+        check(lastSlash == directory.size(), "pageDirectory cut not at the last /");
 
     const std::string extension = extensionOf(address);
     check(endsWith(address, extension), "extension is no suffix");

@@ -77,8 +77,9 @@ TEST(UrlHelpers, PageDirectory) {
         {"http://h/a/b.html", "http://h/a"},
         {"http://h/a/B.HTM", "http://h/a"},
         {"http://h/a/", "http://h/a/"},
-        {"http://h/a/page.php", "http://h/a/page.php"},
-        {"http://h/a", "http://h/a"},
+        {"http://h/a/page.php", "http://h/a"},
+        {"http://h/d/_static/style.css", "http://h/d/_static"},
+        {"http://h/a", "http://h"},
         {"https://h/index.htm", "https://h"},
         {"http://pages.htm", "http://pages.htm"}, // a host, not a page: nothing to cut
         // The query and the fragment never decide, nor survive into the directory.
@@ -86,9 +87,9 @@ TEST(UrlHelpers, PageDirectory) {
         {"http://h/d/x.html#s", "http://h/d"},
         {"http://h/d/x.HTM?a=/b/c#s/t", "http://h/d"},
         {"http://h/d/?p=x.html", "http://h/d/"},
-        {"http://h/d/page.php?f=x.html", "http://h/d/page.php"},
-        {"http://h/d/page.php#x.htm", "http://h/d/page.php"},
-        {"http://h/d?x.html", "http://h/d"},
+        {"http://h/d/page.php?f=x.html", "http://h/d"},
+        {"http://h/d/page.php#x.htm", "http://h/d"},
+        {"http://h/d?x.html", "http://h"},
         {"http://h?a/b.html", "http://h"},
         {"http://h/a.html?", "http://h"},
     };
