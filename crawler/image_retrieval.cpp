@@ -158,12 +158,14 @@ void SiteCrawl::retrieveImage(const std::string& found) {
         hostInvalid = false;
         redirected = false;
         showErrorOnce(ErrorBox::CannotWrite, cannotCreate(path, reasonOf(e.what())));
-    } catch (const ESockError&) {
+    } catch (const ESockError& e) {
+        // One picture whose server cannot be reached (a badge on a host that is down, a body
+        // cut off) costs that picture, not the walk.
         ++tally.picturesFailed;
-        // Ends the run; the failed request's marks go with it.
         hostInvalid = false;
         redirected = false;
-        throw;
+        host_.addToLog("Picture not fetched: " + address + " -- " + e.what());
+        return;
     }
     fetchedImages.Add(address);
 }

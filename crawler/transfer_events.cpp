@@ -29,7 +29,9 @@ void SiteCrawl::NMHTTP1ConnectionFailed() {
     const char* text = NMHTTP1.timedOut() ? "Connection Timed out." : "Connection Failed.";
     host_.showStatus(text);
     host_.addToLog(text);
-    stopWalk = true;
+    // A page that cannot be reached ends the walk; a picture only fails.
+    if (currentPictureFile.empty())
+        stopWalk = true;
 }
 
 void SiteCrawl::NMHTTP1PacketRecvd() {

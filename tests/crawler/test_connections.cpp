@@ -2,6 +2,8 @@
 // what ends the run, what only gives up one page.
 #include "engine_fixture.h"
 
+#include <algorithm>
+
 #include "loopback_sockets.h"
 #include "nmhttp.h"
 #include "test_certificate.h"
@@ -129,26 +131,30 @@ TEST_F(EngineTest, ConnectionRefusedEndsTheRun) {
     EXPECT_EQ("go() Socket Error:  " + status(), lines[failed + 1]);
 }
 
-// A picture's socket failure is not the walk's to catch: it ends the run with the error report.
-TEST_F(EngineTest, PictureSocketFailureEndsTheRunWithTheErrorReport) {
+// A picture's socket failure costs that picture: it is logged and the walk goes on.
+TEST_F(EngineTest, PictureSocketFailureCostsOnlyThatPicture) {
     ClosedPort closed;
     const std::string dead = "http://127.0.0.1:" + std::to_string(closed.port()) + "/x.gif";
-    site.page("/p.html", "<IMG SRC=\"" + dead + "\"><IMG SRC=\"b.gif\">");
+    site.page("/p.html", "<IMG SRC=\"" + dead + "\"><IMG SRC=\"b.gif\"><A HREF=\"next.html\">");
     site.picture("/b.gif");
+    site.page("/next.html", "x");
     runFrom(site.url("/p.html"));
-    // The run ends, then the socket error is reported.
-    ASSERT_EQ(reports().size(), 1u);
-    EXPECT_FALSE(reports()[0].empty());
-    EXPECT_EQ(host.events().back().kind, Kind::ErrorReport);
-    EXPECT_EQ(host.events().at(host.events().size() - 2).kind, Kind::RunEnds);
+    // Logged with the picture's address; no box, and the walk goes on.
+    EXPECT_TRUE(reports().empty());
+    const Lines lines = logLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&dead](const std::string& l) {
+        return l.rfind("Picture not fetched: " + dead + " -- ", 0) == 0;
+    })) << join(lines);
     EXPECT_FALSE(crawl.fetchedImages.Contains(dead));
-    EXPECT_EQ(site.count("/b.gif"), 0);
+    EXPECT_EQ(site.count("/b.gif"), 1);
+    EXPECT_EQ(site.count("/next.html"), 1);
+    EXPECT_EQ(incomingFiles(), Lines{"b.gif"});
     EXPECT_FALSE(crawl.hostInvalid);
     EXPECT_FALSE(crawl.running());
 }
 
-// A picture whose connection fails ends the run; the text tells a refusal from a time-out.
-// Pictures keep the client's time limit, so the one the test sets applies to them.
+// A picture whose connection fails is logged, the text telling a refusal from a time-out, and
+// the run goes on. Pictures keep the client's time limit, so the one the test sets applies.
 TEST_F(EngineTest, PictureConnectionFailureTexts) {
     struct Case {
         const char* name;
@@ -167,11 +173,18 @@ TEST_F(EngineTest, PictureConnectionFailureTexts) {
         host.clear();
         crawl.NMHTTP1.TimeOut = 300;
         runFrom("127.0.0.1:" + std::to_string(port) + "/x.gif");
-        EXPECT_EQ(logLines(), (Lines{c.text, "Run summary: 0 pages walked, 0 pictures saved, "
-                                              "0 pictures skipped, 1 failed (1 picture), T s."}));
+        const Lines lines = logLines();
+        ASSERT_EQ(lines.size(), 3u) << join(lines);
+        EXPECT_EQ(lines[0], c.text);
+        EXPECT_EQ(lines[1].rfind("Picture not fetched: http://127.0.0.1:" + std::to_string(port) +
+                                     "/x.gif -- ",
+                                 0),
+                  0u);
+        EXPECT_EQ(lines[2], "Run summary: 0 pages walked, 0 pictures saved, 0 pictures skipped, "
+                            "1 failed (1 picture), T s.");
         EXPECT_EQ(status(), c.text);
-        EXPECT_TRUE(crawl.stopWalk);
-        EXPECT_EQ(reports().size(), 1u);
+        EXPECT_FALSE(crawl.stopWalk);
+        EXPECT_TRUE(reports().empty());
     }
 }
 

@@ -63,15 +63,17 @@ TEST_F(EngineTest, OnlyPicturesStayInTheIncomingFolder) {
     }
 }
 
-// A body cut off by the server ends the run as a failed transfer does, and leaves nothing.
+// A body cut off by the server fails that picture and leaves nothing; the walk goes on.
 TEST_F(EngineTest, CutOffDownloadLeavesNoFile) {
     RawReplyServer cut("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: 5000\r\n\r\n" +
                        gifBytes());
-    site.page("/p.html", "<IMG SRC=\"" + cut.url("/cut.gif") + "\">");
+    site.page("/p.html", "<IMG SRC=\"" + cut.url("/cut.gif") + "\"><IMG SRC=\"next.gif\">");
+    site.picture("/next.gif");
     runFrom(site.url("/p.html"));
-    EXPECT_EQ(incomingFiles(), Lines{});
-    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(incomingFiles(), Lines{"next.gif"});
+    EXPECT_EQ(listed(), Lines{"next.gif"});
     EXPECT_EQ(crawl.tally.picturesFailed, 1);
+    EXPECT_TRUE(reports().empty());
 }
 
 // A name longer than the file system allows loses the end of its stem, keeps its extension,
