@@ -94,6 +94,7 @@ public:
     bool hostInvalid = false;       // the client could not resolve the host
     bool redirected = false;        // the client followed a redirect
     std::string redirectedTo;       // where the last redirect of the transfer led
+    bool redirectToWalked = false;  // a page's redirect was not followed: it leads to a page walked
     bool headerOnly = false;        // the size test's header request is in flight
     bool pictureArrived = false;    // the picture request in flight had a success reply
     int crawlRuns = 0;              // runs in progress (the login restart nests one)
@@ -158,4 +159,5 @@ private:
     TextList loginRefusedHosts_; // hosts whose login the user cancelled in this run
     std::array<bool, static_cast<std::size_t>(ErrorBox::count)> errorBoxesShown_{};
     QEventLoop* pacingWait_ = nullptr; // the wait in progress, if any
+    bool walkingRedirectTarget_ = false; // step() is walking where a stopped redirect led
 };

@@ -5,6 +5,8 @@
 #include "url_helpers.h"
 #include "whole_number.h"
 
+#include <utility>
+
 namespace {
 // Same site: the scheme compared without regard to letter case, as schemes are defined; host
 // and port exactly.
@@ -94,7 +96,7 @@ void SiteCrawl::step(const std::string& address, int level) {
                        sizeText(pageTextBudget) + " of text.");
         return;
     }
-    const std::string visit = url;
+    std::string visit = url;
     if (seen) {
         seen->level = level;
         host_.addToLog("Walking " + url + " again, " + std::to_string(level) +
@@ -151,7 +153,21 @@ void SiteCrawl::step(const std::string& address, int level) {
             const std::string final = redirectedTo;
             host_.addToLog("Got link " + url + " as " + final);
             // A Location may carry a fragment; the page's pictures go against its directory.
-            url = withoutFragment(final);
+            const std::string target = withoutFragment(final);
+            // Meeting this address again is meeting the page it led to.
+            visitedPages.redirect(visit, target, level);
+            if (std::exchange(redirectToWalked, false)) {
+                // Not fetched: that page is walked again only if this is nearer the start.
+                walkingRedirectTarget_ = true;
+                struct Clear {
+                    bool& flag;
+                    ~Clear() { flag = false; }
+                } clear{walkingRedirectTarget_};
+                step(target, level);
+                return;
+            }
+            visit = target;
+            url = target;
             currentUrl = url;
             if (hostInvalid) {
                 hostInvalid = false;
@@ -169,11 +185,13 @@ void SiteCrawl::step(const std::string& address, int level) {
         // the next page is not skipped for this one's invalid host.
         hostInvalid = false;
         redirected = false;
+        redirectToWalked = false;
         NMHTTP1.Body.clear();
     } catch (const EAbortError&) {
         stopWalk = true;
         hostInvalid = false;
         redirected = false;
+        redirectToWalked = false;
         host_.addToLog("Abort Error in go()");
     }
     // Scanned by the loop that took this step, as the next frame on top; a page walked again

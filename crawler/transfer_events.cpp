@@ -63,12 +63,19 @@ void SiteCrawl::NMHTTP1PacketRecvd() {
 }
 
 void SiteCrawl::NMHTTP1Redirect(bool& handled) {
-    handled = false; // the client follows the new location itself
+    handled = false; // the client follows the new location itself, unless said below
     host_.addToLog("URL redirect was requested to " + NMHTTP1.requestAddress());
     redirected = true;
     // Kept here, not read back from the client after the request: a login restart inside a
     // later hop makes requests of its own on the same client.
     redirectedTo = NMHTTP1.requestAddress();
+    // A page that redirects to a page this run has walked ("dir" to "dir/"): the client does
+    // not fetch it again; the walk decides whether it is to be walked again.
+    if (currentPictureFile.empty() && !headerOnly && !walkingRedirectTarget_ &&
+        visitedPages.Contains(withoutFragment(redirectedTo))) {
+        handled = true;
+        redirectToWalked = true;
+    }
 }
 
 void SiteCrawl::NMHTTP1Success(TCmdType) {

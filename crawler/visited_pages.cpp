@@ -3,8 +3,32 @@
 #include <utility>
 
 VisitedPages::Visit* VisitedPages::find(const std::string& address) {
-    const auto it = visits_.find(address);
-    return it == visits_.end() ? nullptr : &it->second;
+    auto it = visits_.find(address);
+    if (it == visits_.end())
+        return nullptr;
+    // A few steps at most: redirect() points at final targets, but a target may redirect
+    // later, when it is fetched again.
+    for (int step = 0; step < 8 && !it->second.redirectsTo.empty(); ++step) {
+        const auto target = visits_.find(it->second.redirectsTo);
+        if (target == visits_.end())
+            break;
+        it = target;
+    }
+    return &it->second;
+}
+
+void VisitedPages::redirect(const std::string& address, const std::string& target, int level) {
+    if (address == target)
+        return;
+    const auto at = visits_.find(target);
+    // A target that itself redirected stands for its own target.
+    const std::string final =
+        at != visits_.end() && !at->second.redirectsTo.empty() ? at->second.redirectsTo : target;
+    if (final == address)
+        return;
+    if (at == visits_.end())
+        visits_[final].level = level;
+    visits_[address].redirectsTo = final;
 }
 
 std::size_t VisitedPages::bytesOf(const std::vector<PageItem>& links) {

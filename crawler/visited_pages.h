@@ -19,6 +19,7 @@ public:
         bool cut = false;    // its walk left out something the depth refused
         bool linksKept = false;
         std::vector<PageItem> links; // its links and frames in page order, when kept
+        std::string redirectsTo;     // the address it redirected to, whose visit counts for it
     };
 
     // The most bytes the kept links of all cut pages may hold together.
@@ -31,8 +32,12 @@ public:
         keptBytes_ = 0;
     }
     void Add(const std::string& address, int level) { visits_[address].level = level; }
-    // The visit of `address`, null when it was never accepted.
+    // The visit of `address`, null when it was never accepted; for an address that redirected,
+    // the visit of the page it led to.
     Visit* find(const std::string& address);
+    // `address` redirected to `target`: meeting one is meeting the other. A target not visited
+    // yet is accepted at `level`.
+    void redirect(const std::string& address, const std::string& target, int level);
 
     // The walk of `address` is over: `cut` says whether it was cut short; a cut page keeps
     // its links (while the budget allows), any other gives them up. An address not visited

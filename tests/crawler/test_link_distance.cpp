@@ -92,3 +92,49 @@ TEST_F(EngineTest, WalkedAgainOnlyWhenCutAndFetchedWhenNotKept) {
                   c.bLinksOn);
     }
 }
+
+// A page met through a redirect is the page it led to: "dir" redirecting to "dir/" once
+// "dir/" was walked costs the redirect only, and "dir/" met after "dir" is not fetched again.
+TEST_F(EngineTest, RedirectLeadsToThePageItNames) {
+    struct Case {
+        const char* name;
+        const char* html;
+        Lines requested;
+    };
+    const Case cases[] = {
+        {"the folder first", "<A HREF=\"dir/\"><A HREF=\"dir\">",
+         {"/s.html", "/dir/", "/dir/a.gif", "/dir"}},
+        {"the redirect first", "<A HREF=\"dir\"><A HREF=\"dir/\">",
+         {"/s.html", "/dir", "/dir/", "/dir/a.gif"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.clear();
+        emptyIncoming();
+        site.clearRequests();
+        site.page("/s.html", c.html);
+        site.set("/dir", Reply::redirect(site.url("/dir/"), 301));
+        site.page("/dir/", "<IMG SRC=\"a.gif\">");
+        site.picture("/dir/a.gif");
+        runFrom(site.url("/s.html"));
+        EXPECT_EQ(site.requested(), c.requested) << join(logLines());
+        EXPECT_EQ(incomingFiles(), Lines{"a.gif"});
+    }
+}
+
+// Met nearer the start through a redirect, a page cut short is walked again from its kept links.
+TEST_F(EngineTest, RedirectNearerTheStartWalksItsTargetAgain) {
+    site.page("/s.html", "<A HREF=\"a.html\"><A HREF=\"old.html\">");
+    site.page("/a.html", "<A HREF=\"b.html\">");
+    site.set("/old.html", Reply::redirect(site.url("/b.html"), 301));
+    site.page("/b.html", "<A HREF=\"c.html\">");
+    site.page("/c.html", "<IMG SRC=\"c.gif\">");
+    site.picture("/c.gif");
+    host.recurseDepth = "3";
+    runFrom(site.url("/s.html"));
+    // b at level 2 could not lead to c; old.html at level 1 leads to b, now one link nearer.
+    EXPECT_EQ(site.requested(),
+              (Lines{"/s.html", "/a.html", "/b.html", "/old.html", "/c.html", "/c.gif"}));
+    EXPECT_TRUE(logHas("Walking " + site.url("/b.html") + " again, 1 link from the start."))
+        << join(logLines());
+}
