@@ -1,12 +1,17 @@
 #include "url_helpers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 namespace {
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char upperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 bool equalNoCaseAt(const std::string& text, std::size_t at, const std::string& part) {
@@ -38,17 +43,37 @@ long findNoCase(const std::string& text, const std::string& pattern, long from) 
         return -1;
     if (pattern.size() > n)
         return -1;
-    // Compare against both cases of the first character, so the inner loop runs only where
-    // a match can start.
+    // Only where either case of the first character stands can a match start; memchr finds
+    // those. Each case's next place is kept until passed, so the text is read once.
     const std::size_t last = n - pattern.size();
     if (pattern.empty())
         return from;
-    const char first = lowerAscii(pattern[0]);
-    for (std::size_t i = static_cast<std::size_t>(from); i <= last; ++i) {
-        if (lowerAscii(text[i]) != first)
-            continue;
-        if (equalNoCaseAt(text, i, pattern))
-            return static_cast<long>(i);
+    const char lower = lowerAscii(pattern[0]);
+    const char upper = upperAscii(pattern[0]);
+    const char* const begin = text.data();
+    const auto next = [begin, last](char c, std::size_t at) {
+        const void* found = std::memchr(begin + at, c, last - at + 1);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - begin)
+                     : std::string::npos;
+    };
+    std::size_t i = static_cast<std::size_t>(from);
+    if (i > last)
+        return -1;
+    std::size_t nextLower = next(lower, i);
+    std::size_t nextUpper = upper == lower ? std::string::npos : next(upper, i);
+    while (i <= last) {
+        const std::size_t at = std::min(nextLower, nextUpper);
+        if (at == std::string::npos)
+            return -1;
+        if (equalNoCaseAt(text, at, pattern))
+            return static_cast<long>(at);
+        i = at + 1;
+        if (i > last)
+            break;
+        if (nextLower == at)
+            nextLower = next(lower, i);
+        if (nextUpper == at)
+            nextUpper = next(upper, i);
     }
     return -1;
 }

@@ -7,6 +7,7 @@
 #include "terminal_text.h"
 #include "window_settings.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <exception>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 int main(int argc, char* argv[]) {
     const ParsedCommandLine parsed =
@@ -34,8 +37,17 @@ int main(int argc, char* argv[]) {
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("gleanery-crawl"));
-    // Lines reach a pipe as they are made, as the window's log shows them.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A terminal shows each line as it is made. Into a pipe or a file the lines go in blocks, a
+    // system call per line being most of a fast walk's time, but never later than the moment
+    // the program waits (for the network, a pause, the user): a reader of the pipe still sees
+    // everything the walk has done so far.
+    if (::isatty(::fileno(stdout))) {
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    } else {
+        std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                         [] { std::fflush(stdout); });
+    }
     try {
         const WindowSettings loaded = loadWindowSettings();
         for (const std::string& note : loaded.notes)
