@@ -16,6 +16,7 @@
 #include "bench_support.h"
 #include "delay_relay.h"
 #include "nginx_process.h"
+#include "nginx_run.h"
 #include "quiet_host.h"
 #include "site_crawl.h"
 
@@ -179,13 +180,13 @@ bool scenario(const char* title, const Target& target, int rounds, double target
               const BenchSite& site, const fs::path& scratch) {
     std::vector<Run> ours;
     std::vector<Run> wget;
-    for (int i = 0; i < rounds && !interrupted(); ++i) {
+    for (int i = 0; i < rounds && !nginxInterrupted(); ++i) {
         ours.push_back(crawlWithGleanery(target, scratch));
-        if (interrupted())
+        if (nginxInterrupted())
             break;
         wget.push_back(crawlWithWget(target, scratch));
     }
-    if (interrupted() || ours.empty() || wget.empty())
+    if (nginxInterrupted() || ours.empty() || wget.empty())
         return false;
     std::printf("%s (%d rounds in turns)\n", title, rounds);
     std::printf("  %-9s %8s [%7s - %7s] %8s [%7s - %7s] %8s %7s %8s\n", "", "wall ms", "min",
@@ -247,7 +248,7 @@ int main(int argc, char** argv) {
                         Target{nginx, relay.port(), &relay}, relayRounds, 0, site, work);
     }
     nginx.stop();
-    if (interrupted()) {
+    if (nginxInterrupted()) {
         std::fprintf(stderr, "interrupted; nginx stopped\n");
         return 130;
     }

@@ -1,19 +1,15 @@
-// Debian's nginx binary, run by the benchmark with a configuration of its own in a scratch
-// folder: one process (no daemon, no master process), as the current user, access log off, its
-// pid, error log and temporary files in the folder. It serves one site on two free 127.0.0.1
-// ports: one keeps connections alive, the other closes every connection after its reply
-// (keepalive_timeout 0). It is stopped with the object, at exit, and on SIGINT or SIGTERM.
+// Debian's nginx (bench/support's NginxRun), access log off, serving one site on two free
+// 127.0.0.1 ports: one keeps connections alive, the other closes every connection after its reply
+// (keepalive_timeout 0).
 #pragma once
 
+#include "nginx_run.h"
+
 #include <string>
-#include <sys/types.h>
 
 class NginxProcess {
 public:
     NginxProcess(const std::string& folder, const std::string& siteRoot);
-    ~NginxProcess();
-    NginxProcess(const NginxProcess&) = delete;
-    NginxProcess& operator=(const NginxProcess&) = delete;
 
     int keepAlivePort() const { return keepAlivePort_; }
     int closingPort() const { return closingPort_; }
@@ -25,14 +21,11 @@ public:
     };
     Counts counts() const;
 
-    void stop();
+    void stop() { nginx_.stop(); }
 
 private:
-    pid_t pid_ = -1;
     int keepAlivePort_ = 0;
     int closingPort_ = 0;
     mutable long statusRequests_ = 0;
+    NginxRun nginx_; // last: started once the ports are chosen
 };
-
-// Set once SIGINT or SIGTERM has arrived (nginx is stopped at once); the benchmark winds down.
-bool interrupted();

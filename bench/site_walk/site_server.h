@@ -1,20 +1,15 @@
-// Debian's nginx serving the generated site on a 127.0.0.1 port, and another site (the one the
-// pages link off to) on 127.0.0.2, another host to wget too (it takes 127.0.0.1 on another port
-// for the same host), with a configuration of its own in a scratch folder: one
-// process (no daemon, no master), as the current user, kept connections, the site's own page for
-// every 404 (as documentation sites have), and an access log written at each request, from which
-// every walk's requests are read back. Its pid, error log and temporary files stay in the folder.
-// It is stopped with the object, at exit, and on SIGINT or SIGTERM; it also goes when the benchmark
-// dies (PR_SET_PDEATHSIG).
-//
-// bench/keepalive's NginxProcess runs nginx the same way but without an access log or an
-// error page; the port helpers are its loopback.h.
+// Debian's nginx (bench/support's NginxRun) serving the generated site on a 127.0.0.1 port, and
+// another site (the one the pages link off to) on 127.0.0.2, another host to wget too (it takes
+// 127.0.0.1 on another port for the same host): kept connections, the site's own page for every
+// 404 (as documentation sites have), and an access log written at each request, from which every
+// walk's requests are read back.
 #pragma once
+
+#include "nginx_run.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 class SiteServer {
@@ -24,9 +19,6 @@ public:
     SiteServer(const std::filesystem::path& folder, const std::filesystem::path& siteRoot,
                const std::string& errorPage, int port, int offsitePort,
                const std::filesystem::path& offsiteRoot);
-    ~SiteServer();
-    SiteServer(const SiteServer&) = delete;
-    SiteServer& operator=(const SiteServer&) = delete;
 
     int port() const { return port_; }
     std::string address(const std::string& path) const;
@@ -40,15 +32,12 @@ public:
     // The requests logged since the last call (all of them at the first call).
     std::vector<Request> takeRequests();
 
-    void stop();
+    void stop() { nginx_.stop(); }
 
 private:
-    pid_t pid_ = -1;
     int port_ = 0;
     int offsitePort_ = 0;
     std::filesystem::path log_;
     std::uintmax_t logRead_ = 0;
+    NginxRun nginx_; // last: started once the rest is set
 };
-
-// Set once SIGINT or SIGTERM has arrived (nginx is stopped at once); the benchmark winds down.
-bool siteServerInterrupted();

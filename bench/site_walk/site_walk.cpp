@@ -45,6 +45,7 @@
 #include "bench_support.h"
 #include "doc_site.h"
 #include "loopback.h"
+#include "nginx_run.h"
 #include "site_server.h"
 
 #include <QCryptographicHash>
@@ -533,7 +534,7 @@ int main(int argc, char** argv) {
 
     for (int round = 0; round < options.rounds; ++round) {
         for (Tool* tool : tools) {
-            if (siteServerInterrupted())
+            if (nginxInterrupted())
                 return 130;
             const std::string slug = tool->name.substr(0, tool->name.find(' '));
             const fs::path into = freshDir(scratch.path() / ("out_" + slug));

@@ -1,4 +1,4 @@
-// Small socket helpers of the benchmark, all on 127.0.0.1.
+// Small socket helpers of the benchmarks, all on 127.0.0.1.
 #pragma once
 
 #include <string>
