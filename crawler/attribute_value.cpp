@@ -80,10 +80,11 @@ std::size_t namedReference(std::string_view text, std::string& out) {
     return 0;
 }
 
+} // namespace
+
 bool isHtmlWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
-} // namespace
 
 std::string decodeCharacterReferences(std::string_view text) {
     std::string out;

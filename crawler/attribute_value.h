@@ -16,6 +16,9 @@
 // half D800-DFFF, or above 10FFFF). The result is never longer than the text.
 std::string decodeCharacterReferences(std::string_view text);
 
+// HTML's white space: space, tab, LF, CR and FF.
+bool isHtmlWhiteSpace(char c);
+
 // The text without the space, tab, CR, LF and FF around it.
 std::string_view trimHtmlWhiteSpace(std::string_view text);
 

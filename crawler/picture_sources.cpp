@@ -7,10 +7,6 @@
 #include <string_view>
 
 namespace {
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 bool isLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -65,7 +61,7 @@ bool nextCssUrl(const std::string& text, std::size_t& from, std::size_t end, std
         if (url > 0 && isCssNameCharacter(text[url - 1]))
             continue;
         std::size_t p = from;
-        while (p < end && isSpace(text[p]))
+        while (p < end && isHtmlWhiteSpace(text[p]))
             ++p;
         std::size_t valueFrom = p;
         std::size_t valueEnd;
@@ -152,7 +148,7 @@ bool PictureSources::next(const std::string& text, PictureSource& source) {
 
 void PictureSources::startTag(const std::string& text, std::size_t open) {
     std::size_t end = open + 1;
-    while (end < text.size() && !isSpace(text[end]) && text[end] != '/' && text[end] != '>')
+    while (end < text.size() && !isHtmlWhiteSpace(text[end]) && text[end] != '/' && text[end] != '>')
         ++end;
     const std::string_view name = std::string_view(text).substr(open + 1, end - open - 1);
     tag_ = isName(name, "img")      ? Tag::img
@@ -178,7 +174,7 @@ void PictureSources::endTag(const std::string& text) {
 
 bool PictureSources::readAttribute(const std::string& text, PictureSource& source, bool& found) {
     const std::size_t n = text.size();
-    while (at_ < n && (isSpace(text[at_]) || text[at_] == '/'))
+    while (at_ < n && (isHtmlWhiteSpace(text[at_]) || text[at_] == '/'))
         ++at_;
     if (at_ >= n)
         return false;
@@ -188,18 +184,18 @@ bool PictureSources::readAttribute(const std::string& text, PictureSource& sourc
     }
     const std::size_t nameFrom = at_;
     ++at_; // the first character of a name may be anything, an "=" too
-    while (at_ < n && !isSpace(text[at_]) && text[at_] != '/' && text[at_] != '>' &&
+    while (at_ < n && !isHtmlWhiteSpace(text[at_]) && text[at_] != '/' && text[at_] != '>' &&
            text[at_] != '=')
         ++at_;
     const std::string_view name = std::string_view(text).substr(nameFrom, at_ - nameFrom);
 
     std::size_t p = at_;
-    while (p < n && isSpace(text[p]))
+    while (p < n && isHtmlWhiteSpace(text[p]))
         ++p;
     if (p >= n || text[p] != '=')
         return true; // a name alone: no value
     ++p;
-    while (p < n && isSpace(text[p]))
+    while (p < n && isHtmlWhiteSpace(text[p]))
         ++p;
     std::string_view raw;
     std::size_t valueFrom = p;
@@ -209,7 +205,7 @@ bool PictureSources::readAttribute(const std::string& text, PictureSource& sourc
         raw = std::string_view(text).substr(valueFrom, close - valueFrom);
         at_ = close < n ? close + 1 : n;
     } else {
-        while (p < n && !isSpace(text[p]) && text[p] != '>')
+        while (p < n && !isHtmlWhiteSpace(text[p]) && text[p] != '>')
             ++p;
         raw = std::string_view(text).substr(valueFrom, p - valueFrom);
         at_ = p;

@@ -1,12 +1,10 @@
 #include "srcset.h"
 
+#include "attribute_value.h"
+
 #include <cstdint>
 
 namespace {
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 // A size as a descriptor writes it: digits, for a density with an optional fraction. Digits
 // past what matters are read but not counted, so a long run cannot overflow.
 struct Size {
@@ -86,12 +84,12 @@ std::string largestSrcsetCandidate(std::string_view srcset,
     std::size_t at = 0;
     const std::size_t n = srcset.size();
     while (at < n) {
-        while (at < n && (isSpace(srcset[at]) || srcset[at] == ','))
+        while (at < n && (isHtmlWhiteSpace(srcset[at]) || srcset[at] == ','))
             ++at;
         if (at >= n)
             break;
         const std::size_t urlFrom = at;
-        while (at < n && !isSpace(srcset[at]))
+        while (at < n && !isHtmlWhiteSpace(srcset[at]))
             ++at;
         std::size_t urlEnd = at;
         Candidate candidate;
@@ -105,7 +103,7 @@ std::string largestSrcsetCandidate(std::string_view srcset,
             bool inParens = false;
             for (;; ++at) {
                 const bool end = at >= n || (!inParens && srcset[at] == ',');
-                const bool split = end || (!inParens && isSpace(srcset[at]));
+                const bool split = end || (!inParens && isHtmlWhiteSpace(srcset[at]));
                 if (split) {
                     if (tokenFrom != std::string_view::npos)
                         applyDescriptor(srcset.substr(tokenFrom, at - tokenFrom), candidate);

@@ -326,7 +326,7 @@ void checkAddress(const std::string& address, const std::string& value, const st
               "a picture address lost its picture name");
 }
 
-std::size_t count(const std::string& text, char c) {
+std::size_t timesIn(const std::string& text, char c) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
 }
 
@@ -339,7 +339,7 @@ void checkScan(const std::string& page, const std::string& text, const std::stri
         occurrences(text, "<IMG") + occurrences(text, "HREF") + occurrences(text, "<FRAME ") + 1;
     // A wider source is an attribute with a value, or one url() of a style.
     if (options.widerPictureSources)
-        bound += count(text, '=') + occurrences(text, "url(");
+        bound += timesIn(text, '=') + occurrences(text, "url(");
     const std::vector<PageItem> items = scanAll(page, rawBase, options, bound);
 
     // The expected order: pictures, NoMoreImages, links, frames.
