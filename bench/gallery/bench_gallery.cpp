@@ -95,6 +95,7 @@ int main(int argc, char* argv[]) {
     const std::string root = scratch.path().string();
     const std::string hive = root + "/bench.reg";
     setenv("GLEANERY_REGISTRY", hive.c_str(), 1);
+    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1); // the activity log, too
     setDesktopOpener([](const QUrl&) {});
     MessageRecorder boxes;
 

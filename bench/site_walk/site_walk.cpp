@@ -513,7 +513,10 @@ int main(int argc, char** argv) {
                     return std::vector<std::string>{options.windowPath, start, depth, into.string(),
                                                     transfer.string()};
                 },
-                {{"QT_QPA_PLATFORM", "offscreen"}, {"GLEANERY_REGISTRY", hive.string()}},
+                // The window's activity log goes to the scratch folder, not the user's.
+                {{"QT_QPA_PLATFORM", "offscreen"},
+                 {"GLEANERY_REGISTRY", hive.string()},
+                 {"XDG_STATE_HOME", (scratch.path() / "state").string()}},
                 {}};
     std::vector<Tool*> tools{&wget, &crawl};
     if (options.window)
