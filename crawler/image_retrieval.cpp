@@ -2,6 +2,7 @@
 #include "site_crawl.h"
 
 #include "picture_file.h"
+#include "reset_on_exit.h"
 #include "url_helpers.h"
 #include "whole_number.h"
 
@@ -30,11 +31,6 @@ std::string cannotCreate(const std::string& path, const std::string& reason) {
     return "Cannot create file \"" + path + "\". " + reason;
 }
 
-// Clears a flag when the scope ends, however it ends.
-struct ClearOnExit {
-    bool& flag;
-    ~ClearOnExit() { flag = false; }
-};
 } // namespace
 
 void SiteCrawl::retrieveImage(const std::string& found) {
@@ -88,7 +84,7 @@ void SiteCrawl::retrieveImage(const std::string& found) {
             std::int64_t announced = 0;
             {
                 headerOnly = true;
-                ClearOnExit clearHeaderOnly{headerOnly};
+                const ResetOnExit<bool> clearHeaderOnly(headerOnly, false);
                 const RequestEnd ended{*this};
                 NMHTTP1.Head(request);
                 if (hostInvalid) {
@@ -146,7 +142,7 @@ void SiteCrawl::retrieveImage(const std::string& found) {
         if (!cookie.empty())
             savedCookie = cookie;
         if (pictureArrived)
-            keepPicture(*file, address, incoming, path);
+            keepPicture(*file, address, incoming, name, path);
     } catch (const EAbortError&) {
         host_.addToLog("Abort Error in retrieveImage()");
         stopWalk = true;
@@ -188,7 +184,8 @@ bool SiteCrawl::freeName(const std::string& incoming, const std::string& name,
 }
 
 void SiteCrawl::keepPicture(PictureFile& file, const std::string& address,
-                            const std::string& incoming, std::string path) {
+                            const std::string& incoming, const std::string& name,
+                            std::string path) {
     int error = 0;
     if (!file.holdsPicture(host_.morePictureTypesChecked(), error)) {
         ++tally.picturesFailed;
@@ -198,7 +195,6 @@ void SiteCrawl::keepPicture(PictureFile& file, const std::string& address,
             host_.addToLog("Not a picture: " + address);
         return;
     }
-    const std::string name = fittingName(incoming, pictureFileName(address));
     // The name was free when the download began; another program may have taken it since.
     while (!file.keepAs(path, error)) {
         if (error != EEXIST || !freeName(incoming, name, path)) {

@@ -16,17 +16,6 @@ unsigned char upper(unsigned char c) {
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-bool endsWithNoCase(const std::string& text, const char* part) {
-    const std::size_t n = std::strlen(part);
-    if (text.size() < n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (upper(static_cast<unsigned char>(text[text.size() - n + i])) !=
-            upper(static_cast<unsigned char>(part[i])))
-            return false;
-    return true;
-}
-
 // Characters kept at the end of a name by the suffix rule and by shortening.
 std::size_t extensionLength(const std::string& name) {
     const std::size_t length = endsWithNoCase(name, ".jpeg") ? 5 : 4;

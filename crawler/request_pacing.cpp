@@ -2,6 +2,7 @@
 // Retry-After.
 #include "site_crawl.h"
 
+#include "reset_on_exit.h"
 #include "retry_after.h"
 #include "whole_number.h"
 
@@ -50,10 +51,7 @@ bool SiteCrawl::waitLive(long long ms) {
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
         timer.start(static_cast<int>(ms));
-        struct Clear {
-            QEventLoop*& slot;
-            ~Clear() { slot = nullptr; }
-        } clear{pacingWait_};
+        const ResetOnExit<QEventLoop*> clear(pacingWait_, nullptr);
         pacingWait_ = &wait;
         wait.exec();
     }

@@ -145,9 +145,10 @@ private:
     // The picture download's steps (image_retrieval.cpp). A free local name for `name` in
     // `path` (it, or the first free -N suffix); false, with the box, when all are taken.
     bool freeName(const std::string& incoming, const std::string& name, std::string& path);
-    // A download that had a success reply: kept under `path` when it is a picture.
+    // A download that had a success reply: kept under `path` (the local `name` or one of its
+    // -N suffixes) when it is a picture.
     void keepPicture(PictureFile& file, const std::string& address, const std::string& incoming,
-                     std::string path);
+                     const std::string& name, std::string path);
     // The error boxes a run may open, each shown once per run and logged after that.
     enum class ErrorBox { NoFreeName, CannotWrite, count };
     void showErrorOnce(ErrorBox cause, const std::string& text);

@@ -2,6 +2,7 @@
 #include "site_crawl.h"
 
 #include "open_page.h"
+#include "reset_on_exit.h"
 #include "url_helpers.h"
 #include "whole_number.h"
 
@@ -159,10 +160,7 @@ void SiteCrawl::step(const std::string& address, int level) {
             if (std::exchange(redirectToWalked, false)) {
                 // Not fetched: that page is walked again only if this is nearer the start.
                 walkingRedirectTarget_ = true;
-                struct Clear {
-                    bool& flag;
-                    ~Clear() { flag = false; }
-                } clear{walkingRedirectTarget_};
+                const ResetOnExit<bool> clear(walkingRedirectTarget_, false);
                 step(target, level);
                 return;
             }

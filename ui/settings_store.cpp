@@ -5,19 +5,17 @@
 #include "hive_lock.h"
 #include "picture_view.h"
 #include "registry.h"
+#include "user_dirs.h"
 #include "vcl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QProcess>
 #include <QRect>
 #include <QScreen>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -177,28 +175,6 @@ const std::vector<std::string>& sampleAddresses() {
     return samples;
 }
 
-std::string defaultIncomingDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    if (tmp && *tmp)
-        return tmp;
-    return "/tmp";
-}
-
-std::string defaultTransferDir() {
-    QProcess lookup;
-    lookup.start(QStringLiteral("xdg-user-dir"), {QStringLiteral("DESKTOP")});
-    if (lookup.waitForStarted(2000) && lookup.waitForFinished(2000) &&
-        lookup.exitStatus() == QProcess::NormalExit && lookup.exitCode() == 0) {
-        const QString answer = QString::fromLocal8Bit(lookup.readAllStandardOutput()).trimmed();
-        if (!answer.isEmpty())
-            return answer.toStdString();
-    } else if (lookup.state() != QProcess::NotRunning) {
-        lookup.kill();
-        lookup.waitForFinished(1000);
-    }
-    return QDir::home().filePath(QStringLiteral("Desktop")).toStdString();
-}
-
 void TfrmWebsite::loadSettings() {
     settingsSession = std::make_shared<SettingsSession>();
     SettingsSession& session = *settingsSession;
@@ -230,11 +206,11 @@ void TfrmWebsite::loadSettings() {
     // Text values, unguarded: a value of another kind ends the load here.
     incomingDir->setText(qs(reg.ReadString("Incoming")));
     if (incomingDir->text().isEmpty())
-        incomingDir->setText(qs(defaultIncomingDir()));
+        incomingDir->setText(qs(temporaryDir()));
     progress.readUpTo("Incoming");
     xferDir->setText(qs(reg.ReadString("Transfer")));
     if (xferDir->text().isEmpty())
-        xferDir->setText(qs(defaultTransferDir()));
+        xferDir->setText(qs(desktopDir()));
     progress.readUpTo("Transfer");
     Edit1->setText(qs(reg.ReadString("Proxy")));
     progress.readUpTo("Proxy");

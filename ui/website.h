@@ -283,7 +283,3 @@ private:
 
 // The three start addresses offered when the history is empty (host and path, no scheme).
 const std::vector<std::string>& sampleAddresses();
-// The directories the settings fall back to: the system's temporary directory ($TMPDIR, else
-// /tmp) and the user's desktop (xdg-user-dir DESKTOP, else ~/Desktop).
-std::string defaultIncomingDir();
-std::string defaultTransferDir();

@@ -2,12 +2,7 @@
 
 #include "registry.h"
 #include "terminal_text.h"
-
-#include <QDir>
-#include <QProcess>
-#include <QString>
-
-#include <cstdlib>
+#include "user_dirs.h"
 
 namespace {
 const char* const settingsKey = "\\software\\Gleanery";
@@ -18,10 +13,10 @@ const char* const settingsKey = "\\software\\Gleanery";
 void readInto(const TRegistry& reg, CrawlSettings& s) {
     s.incoming = reg.ReadString("Incoming");
     if (s.incoming.empty())
-        s.incoming = fallbackIncomingDir();
+        s.incoming = temporaryDir();
     s.transfer = reg.ReadString("Transfer");
     if (s.transfer.empty())
-        s.transfer = fallbackTransferDir();
+        s.transfer = desktopDir();
     s.proxyHost = reg.ReadString("Proxy");
     s.proxyPort = reg.ReadString("ProxyPort");
     s.depth = reg.ReadString("Depth");
@@ -81,26 +76,4 @@ WindowSettings loadWindowSettings() {
     }
     reg.CloseKey();
     return loaded;
-}
-
-std::string fallbackIncomingDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    if (tmp && *tmp)
-        return tmp;
-    return "/tmp";
-}
-
-std::string fallbackTransferDir() {
-    QProcess lookup;
-    lookup.start(QStringLiteral("xdg-user-dir"), {QStringLiteral("DESKTOP")});
-    if (lookup.waitForStarted(2000) && lookup.waitForFinished(2000) &&
-        lookup.exitStatus() == QProcess::NormalExit && lookup.exitCode() == 0) {
-        const QString answer = QString::fromLocal8Bit(lookup.readAllStandardOutput()).trimmed();
-        if (!answer.isEmpty())
-            return answer.toStdString();
-    } else if (lookup.state() != QProcess::NotRunning) {
-        lookup.kill();
-        lookup.waitForFinished(1000);
-    }
-    return QDir::home().filePath(QStringLiteral("Desktop")).toStdString();
 }

@@ -18,8 +18,3 @@ struct WindowSettings {
 // Reads HKEY_LOCAL_MACHINE\software\Gleanery from the hive the registry layer finds
 // ($GLEANERY_REGISTRY, else the user's configuration folder).
 WindowSettings loadWindowSettings();
-
-// The folders the window falls back to: the system's temporary directory ($TMPDIR, else /tmp)
-// and the user's desktop (xdg-user-dir DESKTOP, else ~/Desktop).
-std::string fallbackIncomingDir();
-std::string fallbackTransferDir();
