@@ -11,6 +11,8 @@
 #include "site_crawl.h"
 #include "website.h"
 
+#include "forked_site.h"
+
 #include <httplib.h>
 
 #include <QApplication>
@@ -34,7 +36,6 @@
 #include <thread>
 
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,37 +78,12 @@ struct Served {
 // resident size) are the crawler's alone, as wget's are wget's.
 class SiteServer {
 public:
-    explicit SiteServer(const Site& site) {
-        void* shared = mmap(nullptr, sizeof(Served), PROT_READ | PROT_WRITE,
-                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (shared == MAP_FAILED)
-            throw std::runtime_error("mmap failed");
-        served_ = new (shared) Served;
-        int fds[2];
-        if (pipe(fds) != 0)
-            throw std::runtime_error("pipe failed");
-        child_ = fork();
-        if (child_ < 0)
-            throw std::runtime_error("fork failed");
-        if (child_ == 0) {
-            close(fds[0]);
-            serve(site, served_, fds[1]);
-            _exit(0);
-        }
-        close(fds[1]);
-        if (read(fds[0], &port_, sizeof port_) != static_cast<ssize_t>(sizeof port_))
-            throw std::runtime_error("the site server did not start");
-        close(fds[0]);
-    }
-    ~SiteServer() {
-        kill(child_, SIGTERM);
-        waitpid(child_, nullptr, 0);
-        munmap(served_, sizeof(Served));
-    }
-    int port() const { return port_; }
-    std::string start() const { return "127.0.0.1:" + std::to_string(port_) + "/p/0.html"; }
-    long pagesServed() const { return served_->pages.load(); }
-    long picturesServed() const { return served_->pictures.load(); }
+    explicit SiteServer(const Site& site)
+        : site_([site](Served& served, int portPipe) { serve(site, &served, portPipe); }) {}
+    int port() const { return site_.port(); }
+    std::string start() const { return "127.0.0.1:" + std::to_string(port()) + "/p/0.html"; }
+    long pagesServed() const { return site_.counters().pages.load(); }
+    long picturesServed() const { return site_.counters().pictures.load(); }
 
 private:
     static void serve(const Site& site, Served* served, int portPipe) {
@@ -128,13 +104,8 @@ private:
         };
         server.Get(R"(/p/i\d+_\d+\.jpg)", sendPicture);
         server.Get("/shared.jpg", sendPicture);
-        // Small replies go out at once; both clients meet the same server.
-        server.set_tcp_nodelay(true);
-        const int port = server.bind_to_any_port("127.0.0.1");
-        if (write(portPipe, &port, sizeof port) != static_cast<ssize_t>(sizeof port))
-            _exit(1);
-        close(portPipe);
-        server.listen_after_bind();
+        // Both clients meet the same server.
+        bench::listenAndTellPort(server, portPipe);
     }
 
     static std::string pageText(const Site& site, int n) {
@@ -154,9 +125,7 @@ private:
         return page;
     }
 
-    Served* served_ = nullptr;
-    pid_t child_ = -1;
-    int port_ = 0;
+    bench::ForkedSite<Served> site_;
 };
 
 double cpuSeconds(int who) {

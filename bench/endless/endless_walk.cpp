@@ -15,6 +15,8 @@
 #include "site_crawl.h"
 #include "website.h"
 
+#include "forked_site.h"
+
 #include <httplib.h>
 
 #include <QApplication>
@@ -33,14 +35,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,41 +67,16 @@ std::string pageName(long depth, const std::string& branches) {
 
 class EndlessSite {
 public:
-    explicit EndlessSite(int pageKiB) {
-        void* shared = mmap(nullptr, sizeof(Served), PROT_READ | PROT_WRITE,
-                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (shared == MAP_FAILED)
-            throw std::runtime_error("mmap failed");
-        served_ = new (shared) Served;
-        int fds[2];
-        if (pipe(fds) != 0)
-            throw std::runtime_error("pipe failed");
-        child_ = fork();
-        if (child_ < 0)
-            throw std::runtime_error("fork failed");
-        if (child_ == 0) {
-            close(fds[0]);
-            serve(pageKiB, served_, fds[1]);
-            _exit(0);
-        }
-        close(fds[1]);
-        if (read(fds[0], &port_, sizeof port_) != static_cast<ssize_t>(sizeof port_))
-            throw std::runtime_error("the site server did not start");
-        close(fds[0]);
-    }
-    ~EndlessSite() {
-        kill(child_, SIGTERM);
-        waitpid(child_, nullptr, 0);
-        munmap(served_, sizeof(Served));
-    }
+    explicit EndlessSite(int pageKiB)
+        : site_([pageKiB](Served& served, int portPipe) { serve(pageKiB, &served, portPipe); }) {}
     std::string start() const {
-        return "127.0.0.1:" + std::to_string(port_) + "/w/" + pageName(0, "");
+        return "127.0.0.1:" + std::to_string(site_.port()) + "/w/" + pageName(0, "");
     }
-    long pagesServed() const { return served_->pages.load(); }
-    long deepest() const { return served_->deepest.load(); }
+    long pagesServed() const { return site_.counters().pages.load(); }
+    long deepest() const { return site_.counters().deepest.load(); }
     void reset() {
-        served_->pages = 0;
-        served_->deepest = 0;
+        site_.counters().pages = 0;
+        site_.counters().deepest = 0;
     }
 
 private:
@@ -130,17 +105,10 @@ private:
         server.Get("/pic.gif", [&](const httplib::Request&, httplib::Response& res) {
             res.set_content(picture, "image/gif");
         });
-        server.set_tcp_nodelay(true);
-        const int port = server.bind_to_any_port("127.0.0.1");
-        if (write(portPipe, &port, sizeof port) != static_cast<ssize_t>(sizeof port))
-            _exit(1);
-        close(portPipe);
-        server.listen_after_bind();
+        bench::listenAndTellPort(server, portPipe);
     }
 
-    Served* served_ = nullptr;
-    pid_t child_ = -1;
-    int port_ = 0;
+    bench::ForkedSite<Served> site_;
 };
 
 long statusKiB(pid_t pid, const char* field) {
