@@ -136,7 +136,7 @@ TEST(PaletteWrite, EveryShapeWritesThePlainFileAndMessages) {
             EXPECT_EQ(got.error, "");
             EXPECT_EQ(got.file, expected.file);
             EXPECT_EQ(got.messages, expected.messages);
-            EXPECT_EQ(threadCount(), threads);
+            EXPECT_LE(threadCountOnceAtMost(threads), threads);
         }
     }
 }
@@ -154,7 +154,7 @@ TEST(PaletteWrite, AFailedWriteOnTheCoderThreadEndsTheCallLikeAPlainWrite) {
         const Written got = throughPalette(picture, shape, "/dev/full");
         EXPECT_EQ(got.error, expected.error);
         EXPECT_EQ(got.messages, expected.messages);
-        EXPECT_EQ(threadCount(), threads);
+        EXPECT_LE(threadCountOnceAtMost(threads), threads);
     }
 }
 
@@ -196,7 +196,7 @@ TEST(PaletteWrite, ABitmapGoneHalfWayStopsTheDitherAndTheCoder) {
         std::fclose(file);
         DestroyWindow(window);
         EXPECT_EQ(error, "Error Getting Bitmap Bits");
-        EXPECT_EQ(threadCount(), threads);
+        EXPECT_LE(threadCountOnceAtMost(threads), threads);
         // What was sent is the start of the whole write's messages, up to row 8 at least.
         ASSERT_GE(seen.size(), 2u);
         ASSERT_LT(seen.size(), whole.messages.size());

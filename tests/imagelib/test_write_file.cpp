@@ -232,7 +232,7 @@ TEST(WriteFile, ABitmapDeletedHalfWay) {
         DestroyWindow(window);
         EXPECT_STREQ(_RastrelGetLastError(),
                      c.result == 1 ? kEarlier : "Error Getting Bitmap Bits");
-        EXPECT_EQ(threadCount(), threads);
+        EXPECT_LE(threadCountOnceAtMost(threads), threads);
         EXPECT_EQ(GetGuiResources(nullptr, GR_GDIOBJECTS), bitmaps);
         ASSERT_TRUE(fs::exists(path));
         const Bytes written = fileBytes(path);

@@ -1,5 +1,6 @@
 #include "write_support.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -111,6 +112,19 @@ size_t threadCount() {
     for ([[maybe_unused]] const auto& entry :
          std::filesystem::directory_iterator("/proc/self/task")) {
         ++count;
+    }
+    return count;
+}
+
+size_t threadCountOnceAtMost(size_t before) {
+    // A joined thread may still be listed for a moment while the kernel finishes its exit, and
+    // one left over from an earlier case may have inflated `before`; only a thread that stays
+    // is one left behind. On a loaded machine the exit can take a while, hence the long bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    size_t count = threadCount();
+    while (count > before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = threadCount();
     }
     return count;
 }

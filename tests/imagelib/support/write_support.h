@@ -78,6 +78,10 @@ void writePlainGif(const Pixels& picture, FILE* file, HWND progress = nullptr);
 
 // The threads the process has now.
 size_t threadCount();
+// The threads the process has once no more than `before` are listed, waiting (bounded) for
+// threads that have been joined to leave the kernel's list; more than `before` means one was
+// left behind.
+size_t threadCountOnceAtMost(size_t before);
 
 // Picture rows as the quantizer takes them: width * 3 bytes each, blue first.
 struct RowBlock {
