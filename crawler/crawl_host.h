@@ -43,6 +43,9 @@ public:
     // "Wait between requests (ms):", read as a whole number before each request. A host
     // without the setting never waits.
     virtual std::string waitBetweenRequestsText() { return {}; }
+    // "Connections per site:", 1 to 16: the requests to one site at once, the ones the walk
+    // makes ahead of itself included. A host without the setting walks one at a time.
+    virtual int connectionsPerSite() { return 1; }
     // "Find pictures in srcset, lazy-loading and style attributes" (on unless a host says).
     virtual bool widerPictureSourcesChecked() { return true; }
     // "Also collect .jpeg and .png" (off unless a host says).

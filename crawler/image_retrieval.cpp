@@ -57,8 +57,12 @@ void SiteCrawl::retrieveImage(const std::string& found) {
 
     if (!paceRequest())
         return;
+    std::string request = pictureRequest(address);
     std::string reason;
-    std::optional<PictureFile> file = PictureFile::create(incoming, reason);
+    // Fetched ahead, its transfer is already writing to a temporary file of its own.
+    std::optional<PictureFile> file = lanes_.hasPicture(request)
+                                          ? lanes_.takePicture(request)
+                                          : PictureFile::create(incoming, reason);
     if (!file) {
         ++tally.picturesFailed;
         showErrorOnce(ErrorBox::CannotWrite, cannotCreate(path, reason));
@@ -70,8 +74,6 @@ void SiteCrawl::retrieveImage(const std::string& found) {
     // What the status line names; the body goes to the temporary file.
     currentPictureFile = path;
 
-    std::string request = address;
-    collapseSlashes(request);
     // A failing picture's texts name the picture, not the page that showed it.
     currentUrl = request;
 
@@ -86,6 +88,7 @@ void SiteCrawl::retrieveImage(const std::string& found) {
                 headerOnly = true;
                 const ResetOnExit<bool> clearHeaderOnly(headerOnly, false);
                 const RequestEnd ended{*this};
+                lanes_.beforeRequest(request, TCmdType::CmdHEAD);
                 NMHTTP1.Head(request);
                 if (hostInvalid) {
                     hostInvalid = false;
@@ -115,6 +118,7 @@ void SiteCrawl::retrieveImage(const std::string& found) {
         if (headRequested && !paceRequest())
             return;
         pictureArrived = false;
+        lanes_.beforeRequest(request, TCmdType::CmdGET);
         {
             const RequestEnd ended{*this};
             NMHTTP1.Get(request);

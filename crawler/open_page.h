@@ -6,6 +6,7 @@
 #include "site_crawl.h"
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,16 +26,33 @@ struct SiteCrawl::OpenPage {
             if (replayed >= links.size())
                 return false;
             item = links[replayed++];
+            ++acted;
             return true;
         }
-        while (scan->next(item)) {
-            if (item.kind == PageItem::Kind::Link || item.kind == PageItem::Kind::Frame)
-                links.push_back(item);
-            else if (linksOnly)
-                continue;
-            return true;
+        if (!ahead.empty()) {
+            item = std::move(ahead.front());
+            ahead.pop_front();
+        } else if (!pull(item)) {
+            return false;
         }
-        return false;
+        if (item.kind == PageItem::Kind::Link || item.kind == PageItem::Kind::Frame)
+            links.push_back(item);
+        ++acted;
+        return true;
+    }
+
+    // The item `n` places after the next one, read ahead for fetching ahead without changing
+    // what next() gives; null past the page's end.
+    const PageItem* peek(std::size_t n) {
+        if (!scan)
+            return replayed + n < links.size() ? &links[replayed + n] : nullptr;
+        PageItem item;
+        while (ahead.size() <= n) {
+            if (!pull(item))
+                return nullptr;
+            ahead.push_back(std::move(item));
+        }
+        return &ahead[n];
     }
 
     // What the frame costs: its text and base, and the frame itself.
@@ -48,4 +66,19 @@ struct SiteCrawl::OpenPage {
     std::optional<PageScan> scan;
     std::vector<PageItem> links; // its links and frames so far (all of them when replayed)
     std::size_t replayed = 0;
+    std::size_t acted = 0;     // items next() has given
+    std::size_t lookedAt = 0;  // items (from the first) fetching ahead has considered
+    std::deque<PageItem> ahead; // read from the scan, not yet given
+
+private:
+    // The scan's next item this frame acts on (a page walked again skips its pictures).
+    bool pull(PageItem& item) {
+        while (scan->next(item)) {
+            if (linksOnly && item.kind != PageItem::Kind::Link &&
+                item.kind != PageItem::Kind::Frame)
+                continue;
+            return true;
+        }
+        return false;
+    }
 };

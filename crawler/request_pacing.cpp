@@ -4,6 +4,7 @@
 
 #include "reset_on_exit.h"
 #include "retry_after.h"
+#include "url_helpers.h"
 #include "whole_number.h"
 
 #include <QDateTime>
@@ -37,6 +38,8 @@ bool SiteCrawl::waitToRetry(const std::string& address, bool picture) {
         return false;
     host_.addToLog("Server busy (" + std::to_string(status) + ") -- asking once more in " +
                    std::to_string(*seconds) + " s: " + address);
+    // The other lanes to that server wait as long.
+    lanes_.pause(siteOf(address), std::chrono::seconds(*seconds));
     --(picture ? tally.picturesFailed : tally.pagesFailed);
     return waitLive(static_cast<long long>(*seconds) * 1000);
 }

@@ -110,6 +110,7 @@ void SiteCrawl::btnGoClick() {
         lastRequestEnd_.reset(); // the first request of a run never waits
         loginRefusedHosts_.Clear();
         errorBoxesShown_ = {};
+        lanes_.beginRun(host_.connectionsPerSite());
     }
     ++crawlRuns;
     host_.runBegins();
@@ -117,7 +118,10 @@ void SiteCrawl::btnGoClick() {
         SiteCrawl& crawl;
         ~RunEnd() {
             // A run that requested nothing (its depth refused at once) has nothing to sum up.
-            if (--crawl.crawlRuns == 0 && !crawl.tally.empty())
+            const bool last = --crawl.crawlRuns == 0;
+            if (last)
+                crawl.lanes_.dropAll(); // nothing fetched ahead outlives the run
+            if (last && !crawl.tally.empty())
                 crawl.host_.addToLog(crawl.tally.summary());
             crawl.host_.runEnds();
         }
@@ -131,6 +135,8 @@ void SiteCrawl::btnStopClick() {
     // go on. The aborted transfer still fails with its phase's own texts.
     if (running())
         stopWalk = true;
+    // Every lane ends at once, and what it was writing goes.
+    lanes_.dropAll();
     if (pacingWait_)
         pacingWait_->quit();
     try {

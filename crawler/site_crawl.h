@@ -24,6 +24,7 @@
 #pragma once
 
 #include "crawl_host.h"
+#include "lane_scheduler.h"
 #include "nmhttp.h"
 #include "page_scan.h"
 #include "run_tally.h"
@@ -107,6 +108,8 @@ public:
     std::size_t heldPageBytes() const { return heldPageBytes_; }
     // Frames open now: the pages whose scans are in progress.
     std::size_t openPageCount() const { return openPages_.size(); }
+    // The requests fetched ahead of the walk.
+    const LaneScheduler& lanes() const { return lanes_; }
 
 private:
     struct OpenPage;
@@ -149,11 +152,21 @@ private:
     // -N suffixes) when it is a picture.
     void keepPicture(PictureFile& file, const std::string& address, const std::string& incoming,
                      const std::string& name, std::string path);
+    // Fetching ahead (fetch_ahead.cpp): what the top pages lead to next goes out over the free
+    // lanes, as far as the walk's rules can tell now.
+    enum class Ahead { Started, Skipped, NoLane };
+    void fetchAhead();
+    Ahead pictureAhead(const std::string& found);
+    Ahead linkAhead(const std::string& address, int level, int depth);
+    // The address a picture is requested at.
+    static std::string pictureRequest(const std::string& address);
+
     // The error boxes a run may open, each shown once per run and logged after that.
     enum class ErrorBox { NoFreeName, CannotWrite, count };
     void showErrorOnce(ErrorBox cause, const std::string& text);
 
     CrawlHost& host_;
+    LaneScheduler lanes_{NMHTTP1};
     std::vector<std::unique_ptr<OpenPage>> openPages_;
     std::size_t heldPageBytes_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastRequestEnd_;

@@ -9,17 +9,6 @@
 #include <utility>
 
 namespace {
-// Same site: the scheme compared without regard to letter case, as schemes are defined; host
-// and port exactly.
-bool sameSite(const std::string& a, const std::string& b) {
-    const std::string siteA = siteOf(a);
-    const std::string siteB = siteOf(b);
-    const std::size_t schemeA = schemeEnd(siteA);
-    const std::size_t schemeB = schemeEnd(siteB);
-    return schemeA == schemeB && startsWithNoCase(siteA, siteB.substr(0, schemeB)) &&
-           siteA.compare(schemeA, std::string::npos, siteB, schemeB) == 0;
-}
-
 std::string sizeText(std::size_t bytes) {
     constexpr std::size_t mib = std::size_t{1} << 20;
     if (bytes >= mib && bytes % mib == 0)
@@ -137,6 +126,7 @@ void SiteCrawl::step(const std::string& address, int level) {
         NMHTTP1.TimeOut = 0;
         NMHTTP1.HeaderInfo.Cookie = savedCookie;
         ++tally.pagesWalked;
+        lanes_.beforeRequest(url, TCmdType::CmdGET);
         {
             const RequestEnd ended{*this};
             NMHTTP1.Get(url);
@@ -237,6 +227,7 @@ void SiteCrawl::drainTo(std::size_t depth) {
             continue;
         }
         const int level = page.level;
+        fetchAhead();
         switch (item.kind) {
         case PageItem::Kind::Image:
             host_.addToLog("Fetching image " + item.address);

@@ -235,3 +235,12 @@ void collapseSlashes(std::string& address) {
 std::string withoutFragment(const std::string& address) {
     return address.substr(0, address.find('#'));
 }
+
+bool sameSite(const std::string& a, const std::string& b) {
+    const std::string siteA = siteOf(a);
+    const std::string siteB = siteOf(b);
+    const std::size_t schemeA = schemeEnd(siteA);
+    const std::size_t schemeB = schemeEnd(siteB);
+    return schemeA == schemeB && startsWithNoCase(siteA, siteB.substr(0, schemeB)) &&
+           siteA.compare(schemeA, std::string::npos, siteB, schemeB) == 0;
+}

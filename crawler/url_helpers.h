@@ -29,6 +29,10 @@ bool isAbsoluteAddress(const std::string& address);
 // part included. An address without such a "/" is returned whole.
 std::string siteOf(const std::string& address);
 
+// Same site: the scheme compared without regard to letter case, as schemes are defined; host
+// and port exactly.
+bool sameSite(const std::string& a, const std::string& b);
+
 // The characters after the last "/"; the whole text when it has none.
 std::string urlFileName(const std::string& address);
 

@@ -43,7 +43,11 @@ CurlHop::CurlHop(const HopOptions& options, CurlMultiLoop& loop, EasyHandles& ha
     // the server turns out to have closed it just now).
     if (options.freshConnection)
         set(e, CURLOPT_FRESH_CONNECT, 1L, "CURLOPT_FRESH_CONNECT");
-    set(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1), "CURLOPT_HTTP_VERSION");
+    // HTTP/2 where a server offers it over TLS: the requests fetched ahead then share one
+    // connection instead of opening one each. Plain http stays HTTP/1.1.
+    set(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS), "CURLOPT_HTTP_VERSION");
+    if (options.url.compare(0, 6, "https:") == 0)
+        set(e, CURLOPT_PIPEWAIT, 1L, "CURLOPT_PIPEWAIT");
     set(e, CURLOPT_USERAGENT, "Gleanery/1.1.1", "CURLOPT_USERAGENT");
     if (options.head)
         set(e, CURLOPT_NOBODY, 1L, "CURLOPT_NOBODY");

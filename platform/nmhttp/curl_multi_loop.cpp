@@ -6,7 +6,8 @@
 
 namespace {
 // Idle connections kept for later requests: a crawl talks to one site at a time, now and then
-// to a second one for its pictures, so a few are plenty. The oldest goes first.
+// to a second one for its pictures, so a few are plenty beyond the ones a site's lanes use.
+// The oldest goes first.
 constexpr long kKeptConnections = 4;
 } // namespace
 
@@ -42,6 +43,14 @@ void CurlMultiLoop::remove(CURL* easy) {
     // Removing hands the connection back to the cache, or closes it, either of which may call
     // back into socketCallback to drop the socket's watch.
     curl_multi_remove_handle(multi_, easy);
+}
+
+void CurlMultiLoop::limitHostConnections(long n) {
+    if (n == hostConnections_)
+        return;
+    hostConnections_ = n;
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, n);
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, std::max(kKeptConnections, n + 2));
 }
 
 int CurlMultiLoop::socketCallback(CURL*, curl_socket_t socket, int what, void* self, void*) {

@@ -28,6 +28,9 @@ public:
     void add(CURL* easy);
     // Takes a handle out, finished or not (an unfinished transfer's connection is closed).
     void remove(CURL* easy);
+    // At most `n` connections open to one host at once (more transfers wait for one), and
+    // room in the cache for that many idle ones.
+    void limitHostConnections(long n);
 
 private:
     struct Watch {
@@ -56,4 +59,5 @@ private:
     std::vector<QSocketNotifier*> idleWrite_;
     std::vector<QSocketNotifier*> released_; // given back during the step in progress
     FinishHandler onFinished_;
+    long hostConnections_ = 0; // 0: libcurl's default, no limit
 };

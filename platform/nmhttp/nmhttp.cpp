@@ -59,6 +59,30 @@ struct TNMHTTP::ActiveRequest {
     bool proxyNumeric = false;
 };
 
+// A request fetched ahead: its transfer, running or done, and the body it brings.
+struct TNMHTTP::Prefetched {
+    std::string url;
+    TCmdType kind = TCmdType::CmdGET;
+    std::string bodyFile; // empty: the body is text
+    std::string host;
+    HopOptions sent; // what it sent, for the request that would take it over
+    File file;
+    std::string text;
+    std::optional<CurlHop> hop;
+};
+
+namespace {
+// Everything a hop sends and every limit it runs under; where the body goes is not compared.
+bool sendsTheSame(const HopOptions& a, const HopOptions& b) {
+    return a.url == b.url && a.head == b.head && a.proxy == b.proxy &&
+           a.proxyPort == b.proxyPort && a.port == b.port &&
+           a.connectTimeoutMs == b.connectTimeoutMs && a.idleSeconds == b.idleSeconds &&
+           a.trickleBytes == b.trickleBytes && a.trickleSeconds == b.trickleSeconds &&
+           a.cookie == b.cookie && a.sendLogin == b.sendLogin && a.user == b.user &&
+           a.password == b.password && a.caInfo == b.caInfo && a.maxBody == b.maxBody;
+}
+} // namespace
+
 struct TNMHTTP::State {
     EasyHandles easyHandles; // outlives the multi handle and every request
     // Its connection cache serves every request of this client; replaced (so emptied) when
@@ -80,6 +104,20 @@ struct TNMHTTP::State {
     int replyCode = 0;
     std::string retryAfter;
     bool timedOut = false;
+
+    // Fetched ahead and not taken over yet. After the loop: they go before it does.
+    std::vector<std::unique_ptr<Prefetched>> prefetched;
+    std::size_t taken = 0;
+    std::size_t dropped = 0;
+
+    void drop(std::vector<std::unique_ptr<Prefetched>>::iterator it) {
+        ++dropped;
+        prefetched.erase(it);
+    }
+    void dropAll() {
+        dropped += prefetched.size();
+        prefetched.clear();
+    }
 
     // A transfer libcurl has finished. Its request sees it once the event it was handled in
     // has returned.
@@ -104,6 +142,7 @@ struct TNMHTTP::State {
         const bool hopRunning =
             std::any_of(active.begin(), active.end(), [](const ActiveRequest* a) { return a->hop; });
         if (cacheStale && !hopRunning) {
+            dropAll(); // their transfers run on the loop that goes, under the old settings
             loop.reset();
             cacheStale = false;
         }
@@ -169,9 +208,24 @@ bool TNMHTTP::timedOut() const {
 }
 
 void TNMHTTP::run(const std::string& url, TCmdType kind) {
-    ActiveRequest request;
-    startRequest(url, kind, request);
     State& s = *state_;
+    // One fetched ahead for this address, kind and body is this request's first hop, if it
+    // turns out to have sent what this hop would.
+    std::unique_ptr<Prefetched> ahead;
+    for (auto it = s.prefetched.begin(); it != s.prefetched.end(); ++it) {
+        Prefetched& p = **it;
+        if (p.url != url || p.kind != kind)
+            continue;
+        if (InputFileMode ? p.bodyFile == Body : p.bodyFile.empty()) {
+            ahead = std::move(*it);
+            s.prefetched.erase(it);
+        } else {
+            s.drop(it);
+        }
+        break;
+    }
+    ActiveRequest request;
+    startRequest(url, kind, request, ahead.get());
     s.active.push_back(&request);
     struct Unlist {
         std::vector<ActiveRequest*>& active;
@@ -182,7 +236,11 @@ void TNMHTTP::run(const std::string& url, TCmdType kind) {
     std::string address = url;
     for (int redirects = 0;; ++redirects) {
         const UrlParts target = checkedTarget(address, request);
-        const HopRecord done = transfer(hopOptions(target, request), target, request);
+        if (ahead)
+            ahead = adoptable(std::move(ahead), target, request);
+        HopOptions options = hopOptions(target, request, ahead != nullptr);
+        const HopRecord done = transfer(std::move(options), target, request, ahead.get());
+        ahead.reset();
         takeReply(done, target, request);
         if (!isRedirect(done.reply)) {
             finishBody(request);
@@ -197,7 +255,8 @@ void TNMHTTP::run(const std::string& url, TCmdType kind) {
     }
 }
 
-void TNMHTTP::startRequest(const std::string& url, TCmdType kind, ActiveRequest& request) {
+void TNMHTTP::startRequest(const std::string& url, TCmdType kind, ActiveRequest& request,
+                           Prefetched* ahead) {
     if (!QCoreApplication::instance())
         throw std::logic_error("TNMHTTP needs a running Qt application");
     initCurlOnce();
@@ -214,7 +273,11 @@ void TNMHTTP::startRequest(const std::string& url, TCmdType kind, ActiveRequest&
     s.timedOut = false;
 
     request.kind = kind;
-    if (InputFileMode) {
+    if (InputFileMode && ahead && ahead->file) {
+        // The file is the one being written ahead; a hop that does not take the transfer
+        // over starts it afresh.
+        request.file = std::move(ahead->file);
+    } else if (InputFileMode) {
         request.file.reset(std::fopen(Body.c_str(), "wb"));
         if (!request.file)
             throw EFCreateError(cannotWrite(Body, errno));
@@ -244,26 +307,34 @@ UrlParts TNMHTTP::checkedTarget(const std::string& address, const ActiveRequest&
     return *target;
 }
 
-HopOptions TNMHTTP::hopOptions(const UrlParts& target, ActiveRequest& request) {
+HopOptions TNMHTTP::sendOptions(const UrlParts& target, TCmdType kind, bool toFile) const {
     HopOptions options;
     options.url = target.url;
-    options.head = request.kind == TCmdType::CmdHEAD;
+    options.head = kind == TCmdType::CmdHEAD;
     options.proxy = Proxy;
     options.proxyPort = ProxyPort;
     options.port = Port;
     options.caInfo = CAInfo;
+    const long idleMs = TimeOut > 0 ? TimeOut : IdleLimit;
+    options.connectTimeoutMs = idleMs;
+    options.idleSeconds = std::max(1L, (idleMs + 999) / 1000);
+    options.trickleBytes = TrickleBytes;
+    options.trickleSeconds = TrickleSeconds;
+    options.maxBody = toFile ? MaxBodyFile : MaxBodyText;
+    return options;
+}
+
+HopOptions TNMHTTP::hopOptions(const UrlParts& target, ActiveRequest& request,
+                               bool bodyTakenOver) {
+    HopOptions options = sendOptions(target, request.kind, request.file != nullptr);
     options.cookie = state_->rules.cookieFor(target.host, HeaderInfo.Cookie);
     options.sendLogin = state_->rules.loginFor(target.host, HeaderInfo.UserId, HeaderInfo.Password);
     if (options.sendLogin) {
         options.user = HeaderInfo.UserId;
         options.password = HeaderInfo.Password;
     }
-    const long idleMs = TimeOut > 0 ? TimeOut : IdleLimit;
-    options.connectTimeoutMs = idleMs;
-    options.idleSeconds = std::max(1L, (idleMs + 999) / 1000);
-    options.trickleBytes = TrickleBytes;
-    options.trickleSeconds = TrickleSeconds;
-    options.maxBody = InputFileMode ? MaxBodyFile : MaxBodyText;
+    if (bodyTakenOver)
+        return options; // the transfer fetched ahead writes where it began writing
     if (std::FILE* f = request.file.get()) {
         // Each hop's reply replaces the one before it in the file. A file still empty (the
         // first hop's, just created) is not truncated: a truncated file is written out to
@@ -281,15 +352,130 @@ HopOptions TNMHTTP::hopOptions(const UrlParts& target, ActiveRequest& request) {
     return options;
 }
 
-HopRecord TNMHTTP::transfer(HopOptions options, const UrlParts& target, ActiveRequest& request) {
+std::unique_ptr<TNMHTTP::Prefetched> TNMHTTP::adoptable(std::unique_ptr<Prefetched> ahead,
+                                                         const UrlParts& target,
+                                                         ActiveRequest& request) {
+    // The rules decide now, as for any hop; loginFor gives the same answer when asked again.
+    const HopOptions wanted = hopOptions(target, request, true);
+    if (sendsTheSame(wanted, ahead->sent))
+        return ahead;
+    ++state_->dropped;
+    ahead->hop.reset(); // it writes no more into the file this request now owns
+    return nullptr;
+}
+
+bool TNMHTTP::Prefetch(const std::string& url, TCmdType kind, const std::string& bodyFile,
+                       const std::string& cookie) {
+    if (!QCoreApplication::instance())
+        return false;
+    State& s = *state_;
+    // A change of proxy empties the cache at the next request; nothing goes ahead of that.
+    if (!s.loop || Proxy != s.cachedProxy || ProxyPort != s.cachedProxyPort || s.cacheStale)
+        return false;
+    for (const auto& p : s.prefetched)
+        if (p->url == url && p->kind == kind)
+            return false;
+    std::string refusal;
+    const std::optional<UrlParts> target = requestTarget(url, refusal);
+    if (!target)
+        return false;
+
+    auto ahead = std::make_unique<Prefetched>();
+    ahead->url = url;
+    ahead->kind = kind;
+    ahead->bodyFile = bodyFile;
+    ahead->host = target->host;
+    HopOptions options = sendOptions(*target, kind, !bodyFile.empty());
+    options.cookie = s.rules.cookieIfRelayed(target->host, cookie);
+    options.sendLogin = s.rules.wouldSendLogin(target->host, HeaderInfo.UserId, HeaderInfo.Password);
+    if (options.sendLogin) {
+        options.user = HeaderInfo.UserId;
+        options.password = HeaderInfo.Password;
+    }
+    if (!bodyFile.empty()) {
+        ahead->file.reset(std::fopen(bodyFile.c_str(), "wb"));
+        if (!ahead->file)
+            return false;
+        options.file = ahead->file.get();
+    } else {
+        options.text = &ahead->text;
+    }
+    ahead->sent = options;
+    s.loop->limitHostConnections(std::max(1, MaxHostConnections));
+    try {
+        ahead->hop.emplace(options, *s.loop, s.easyHandles);
+    } catch (const std::exception&) {
+        return false; // the request itself will say why, when it is made
+    }
+    s.prefetched.push_back(std::move(ahead));
+    return true;
+}
+
+void TNMHTTP::DropPrefetch(const std::string& url, TCmdType kind) {
+    State& s = *state_;
+    for (auto it = s.prefetched.begin(); it != s.prefetched.end(); ++it) {
+        if ((*it)->url == url && (*it)->kind == kind) {
+            s.drop(it);
+            return;
+        }
+    }
+}
+
+void TNMHTTP::DropPrefetches() {
+    state_->dropAll();
+}
+
+std::size_t TNMHTTP::prefetchCount() const {
+    return state_->prefetched.size();
+}
+
+std::size_t TNMHTTP::prefetchCountFor(const std::string& host) const {
+    return static_cast<std::size_t>(
+        std::count_if(state_->prefetched.begin(), state_->prefetched.end(),
+                      [&](const auto& p) { return p->host == host; }));
+}
+
+std::size_t TNMHTTP::prefetchedTextBytes() const {
+    std::size_t bytes = 0;
+    for (const auto& p : state_->prefetched)
+        bytes += p->text.size();
+    return bytes;
+}
+
+int TNMHTTP::prefetchReplyCode(const std::string& url, TCmdType kind) const {
+    for (const auto& p : state_->prefetched) {
+        if (p->url == url && p->kind == kind)
+            return p->hop ? p->hop->record().reply.status : 0;
+    }
+    return -1;
+}
+
+std::size_t TNMHTTP::prefetchesTaken() const {
+    return state_->taken;
+}
+
+std::size_t TNMHTTP::prefetchesDropped() const {
+    return state_->dropped;
+}
+
+HopRecord TNMHTTP::transfer(HopOptions options, const UrlParts& target, ActiveRequest& request,
+                            Prefetched* ahead) {
     using Phase = ActiveRequest::Phase;
     State& s = *state_;
     QAbstractEventDispatcher* const events = QAbstractEventDispatcher::instance();
     if (!events)
         throw std::logic_error("TNMHTTP needs an event loop on its thread");
-    CurlMultiLoop& loop = s.loopFor(options.proxy, options.proxyPort, options.freshConnection);
-    std::optional<CurlHop> hop;
-    hop.emplace(options, loop, s.easyHandles);
+    std::optional<CurlHop> own;
+    std::optional<CurlHop>& hop = ahead ? ahead->hop : own;
+    if (ahead) {
+        ++s.taken;
+        // Whatever it has seen so far is told at once.
+        hop->record().dirty = true;
+    } else {
+        CurlMultiLoop& loop = s.loopFor(options.proxy, options.proxyPort, options.freshConnection);
+        loop.limitHostConnections(std::max(1, MaxHostConnections));
+        hop.emplace(options, loop, s.easyHandles);
+    }
     HopRecord& r = hop->record();
     request.hop = &r;
     const bool named = Proxy.empty() ? !target.numericHost : !request.proxyNumeric;
@@ -335,6 +521,8 @@ HopRecord TNMHTTP::transfer(HopOptions options, const UrlParts& target, ActiveRe
     const HopRecord done = r;
     request.hop = nullptr;
     hop.reset();
+    if (ahead && !request.file)
+        request.text = std::move(ahead->text);
     request.finished = done.result == CURLE_OK && !isRedirect(done.reply);
     if (done.result != CURLE_OK)
         fail(done);
@@ -370,7 +558,7 @@ void TNMHTTP::takeReply(const HopRecord& done, const UrlParts& target,
     }
     // A body that ran until the server closed the connection ends on "not connected".
     const bool closeDelimited = request.kind == TCmdType::CmdGET && reply.contentLength < 0 &&
-                                !reply.chunked && reply.status != 204 && reply.status != 304;
+                                !reply.chunked && !reply.framed && reply.status != 204 && reply.status != 304;
     lastErrorNo_ = closeDelimited ? kSocketNotConnected : kSocketWouldBlock;
     if (reply.status == 401)
         s.rules.loginAsked(target.host);

@@ -40,6 +40,15 @@
 // emptied when Proxy or ProxyPort change) and the connection of a transfer that was stopped or
 // failed (closed at once, since half a reply may still be on its way).
 //
+// Fetching ahead. Prefetch starts a request at once, with no events, for a later Get or Head
+// of the same address to take over: when that request finds one for its address, kind and body
+// (the same file, or text), and would send exactly what it sent (cookie, login, proxy, port,
+// limits), it waits for it instead of asking again, then fires every event of its first hop
+// as its own, in the usual order (a body that arrived whole gives one OnPacketRecvd). Anything
+// else drops it. So a caller that fetches ahead sees the same events, texts and rules as one
+// that does not, in the order it makes its requests; only the time differs. MaxHostConnections
+// caps the connections open to one host, the caller's own request included.
+//
 // Abort (Stop) works by phase: while the host is being looked up the request fails with
 // ESockError; while connecting OnConnectionFailed fires and the request fails with ESockError;
 // once connected (a reused connection is connected at once) it fails with EAbortError. Abort
@@ -152,6 +161,31 @@ public:
     // dialog's OK): it is sent there, even when another host had the same login before.
     void confirmLogin();
 
+    // Starts fetching `url` ahead (see above), sending `cookie` as HeaderInfo.Cookie would be
+    // and the login as HeaderInfo holds it now. bodyFile: where the body goes (a later request
+    // takes it over with InputFileMode and that Body); empty: into text. False when it could
+    // not start (an address the client refuses, a file it cannot write, proxy settings changed
+    // since the last request, or one already fetched ahead for this address and kind).
+    bool Prefetch(const std::string& url, TCmdType kind, const std::string& bodyFile,
+                  const std::string& cookie);
+    // Ends what is fetched ahead and not taken over: the one for url and kind, or all of them.
+    void DropPrefetch(const std::string& url, TCmdType kind);
+    void DropPrefetches();
+    // Fetched ahead and not taken over: how many, how many for `host` (lower case, as the
+    // address names it), and the body text they hold.
+    std::size_t prefetchCount() const;
+    std::size_t prefetchCountFor(const std::string& host) const;
+    std::size_t prefetchedTextBytes() const;
+    // The reply code of the one fetched ahead for url and kind: 0 while it has none, -1 when
+    // there is none.
+    int prefetchReplyCode(const std::string& url, TCmdType kind) const;
+    // Since the client was made: requests that took over one fetched ahead, and ones dropped
+    // without being taken over (the walk did not ask for them, or would send something else).
+    std::size_t prefetchesTaken() const;
+    std::size_t prefetchesDropped() const;
+    // Connections open to one host at once, requests fetched ahead included.
+    int MaxHostConnections = 1;
+
     std::function<void(bool& handled)> OnRedirect;
     std::function<void()> OnAuthenticationNeeded;
     std::function<void(TCmdType)> OnSuccess;
@@ -186,14 +220,23 @@ public:
 private:
     struct State;
     struct ActiveRequest; // one Get or Head in progress
+    struct Prefetched;    // one request fetched ahead
     std::unique_ptr<State> state_;
 
     // Get and Head, and the steps of one request in the order it takes them.
     void run(const std::string& url, TCmdType kind);
-    void startRequest(const std::string& url, TCmdType kind, ActiveRequest& request);
+    void startRequest(const std::string& url, TCmdType kind, ActiveRequest& request,
+                      Prefetched* ahead);
     UrlParts checkedTarget(const std::string& address, const ActiveRequest& request);
-    HopOptions hopOptions(const UrlParts& target, ActiveRequest& request);
-    HopRecord transfer(HopOptions options, const UrlParts& target, ActiveRequest& request);
+    // What a hop of this request sends, its body's destination aside.
+    HopOptions sendOptions(const UrlParts& target, TCmdType kind, bool toFile) const;
+    HopOptions hopOptions(const UrlParts& target, ActiveRequest& request, bool bodyTakenOver);
+    // The request fetched ahead for the first hop, when it sent what this hop would; else it
+    // is dropped and null comes back.
+    std::unique_ptr<Prefetched> adoptable(std::unique_ptr<Prefetched> ahead,
+                                          const UrlParts& target, ActiveRequest& request);
+    HopRecord transfer(HopOptions options, const UrlParts& target, ActiveRequest& request,
+                       Prefetched* ahead);
     [[noreturn]] void abandon(const ActiveRequest& request);
     [[noreturn]] void fail(const HopRecord& record);
     void takeReply(const HopRecord& done, const UrlParts& target, const ActiveRequest& request);

@@ -42,6 +42,7 @@ void readStatusLine(ReplyHeaders& reply, std::string_view line) {
     auto [ptr, ec] = std::from_chars(first, last, code);
     if (ec == std::errc() && ptr - first == 3)
         reply.status = code;
+    reply.framed = line.size() > 5 && line[5] >= '2' && line[5] <= '9';
 }
 } // namespace
 

@@ -10,6 +10,7 @@ struct ReplyHeaders {
     int status = 0;                  // 0 until a status line with a three-digit code
     std::int64_t contentLength = -1; // -1: the reply announced none, or none readable
     bool chunked = false;
+    bool framed = false; // HTTP/2 or later: every body has its own end, never the close
     std::string location;
     std::string setCookie; // the reply's first Set-Cookie value
     std::string retryAfter; // Retry-After as sent (seconds or an HTTP date)

@@ -61,25 +61,37 @@ void SendRules::relaying(const std::string& cookie) {
     if (cookie == relayed_)
         return;
     relayed_ = cookie;
-    relayedSetter_.clear();
+    relayedSetter_ = setterOf(cookie);
+}
+
+std::string SendRules::setterOf(const std::string& cookie) const {
     for (auto it = cookies_.rbegin(); it != cookies_.rend(); ++it) {
-        if (it->second == cookie) {
-            relayedSetter_ = it->first;
-            break;
-        }
+        if (it->second == cookie)
+            return it->first;
     }
+    return {};
 }
 
 std::string SendRules::cookieFor(const std::string& host, const std::string& cookie) const {
+    return cookieFrom(relayed_, relayedSetter_, host, cookie);
+}
+
+std::string SendRules::cookieIfRelayed(const std::string& host, const std::string& cookie) const {
+    return cookie == relayed_ ? cookieFor(host, cookie)
+                              : cookieFrom(cookie, setterOf(cookie), host, cookie);
+}
+
+std::string SendRules::cookieFrom(const std::string& relayed, const std::string& setter,
+                                  const std::string& host, const std::string& cookie) const {
     if (cookie.empty())
         return {};
-    if (cookie == relayed_ && !relayedSetter_.empty())
-        return relayedSetter_ == host ? pairsOf(cookie) : std::string();
+    if (cookie == relayed && !setter.empty())
+        return setter == host ? pairsOf(cookie) : std::string();
     bool known = false;
-    for (const auto& [setter, value] : cookies_) {
+    for (const auto& [from, value] : cookies_) {
         if (value != cookie)
             continue;
-        if (setter == host)
+        if (from == host)
             return pairsOf(cookie);
         known = true;
     }
@@ -106,4 +118,13 @@ bool SendRules::loginFor(const std::string& host, const std::string& user,
     if (user_.empty() && password_.empty())
         return false;
     return !loginHost_.empty() && loginHost_ == host;
+}
+
+bool SendRules::wouldSendLogin(const std::string& host, const std::string& user,
+                               const std::string& password) const {
+    const bool changed = user != user_ || password != password_;
+    if (user.empty() && password.empty())
+        return false;
+    const std::string& bound = changed ? askedBy_ : loginHost_;
+    return !bound.empty() && bound == host;
 }

@@ -22,17 +22,27 @@ public:
     // one this client received (the caller's own); empty otherwise. Only its name=value pairs
     // go, never the attributes a Set-Cookie carried (Path, Expires, ...).
     std::string cookieFor(const std::string& host, const std::string& cookie) const;
+    // What cookieFor would give to host for a request that began now relaying `cookie`,
+    // leaving the rules as they are (a request fetched ahead is compared with it later).
+    std::string cookieIfRelayed(const std::string& host, const std::string& cookie) const;
 
     // Host answered 401.
     void loginAsked(const std::string& host);
     // Whether this login may go to host. A login is bound to the host whose 401 came last
     // before the login was filled in (changed); an unchanged login stays with its host.
     bool loginFor(const std::string& host, const std::string& user, const std::string& password);
+    // What loginFor would answer now, leaving the rules as they are.
+    bool wouldSendLogin(const std::string& host, const std::string& user,
+                        const std::string& password) const;
     // The user gave this login for the host that asked last: it goes there from now on, also
     // when it is the same login another host had.
     void loginConfirmed(const std::string& user, const std::string& password);
 
 private:
+    std::string setterOf(const std::string& cookie) const;
+    std::string cookieFrom(const std::string& relayed, const std::string& setter,
+                           const std::string& host, const std::string& cookie) const;
+
     // A few recent cookies are enough: the crawl relays only the latest.
     static constexpr std::size_t kCookiesKept = 16;
     std::deque<std::pair<std::string, std::string>> cookies_; // host, cookie

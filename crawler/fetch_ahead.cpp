@@ -1,0 +1,107 @@
+// What the walk will ask for next, fetched ahead over the free lanes. The rules here are the
+// walk's own (go's and the download's), read as they stand now: an item they would skip now is
+// not fetched ahead. They are only a forecast; the walk decides again when it reaches the
+// item, so a forecast that turns out wrong costs a request, never a change in what the walk
+// does.
+#include "site_crawl.h"
+
+#include "open_page.h"
+#include "picture_file.h"
+#include "url_helpers.h"
+#include "whole_number.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+// Items of one page read ahead of the walk at most: a page of thousands of links visited
+// already need not be read to its end at every step.
+constexpr std::size_t kItemsAhead = 512;
+
+bool nameTakenNow(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+} // namespace
+
+std::string SiteCrawl::pictureRequest(const std::string& address) {
+    std::string request = withoutFragment(address);
+    collapseSlashes(request);
+    return request;
+}
+
+SiteCrawl::Ahead SiteCrawl::pictureAhead(const std::string& found) {
+    const std::string address = withoutFragment(found);
+    if (host_.getTwiceChecked() && fetchedImages.Contains(address))
+        return Ahead::Skipped;
+    const std::string incoming = host_.incomingText();
+    if (host_.sameNameChecked() &&
+        nameTakenNow(incoming + "/" + fittingName(incoming, pictureFileName(address))))
+        return Ahead::Skipped;
+    const std::string request = pictureRequest(address);
+    if (!lanes_.laneFree(siteOf(request)))
+        return Ahead::NoLane;
+    const bool sizeTest = host_.minSizeChecked() && !host_.minSizeText().empty();
+    lanes_.picture(request, sizeTest ? TCmdType::CmdHEAD : TCmdType::CmdGET, incoming,
+                   savedCookie);
+    return Ahead::Started;
+}
+
+SiteCrawl::Ahead SiteCrawl::linkAhead(const std::string& address, int level, int depth) {
+    std::string url = withoutFragment(address);
+    const bool picture = endsInPictureName(url, host_.morePictureTypesChecked());
+    if (!picture && level >= depth)
+        return Ahead::Skipped;
+    if (host_.walkOffsiteChecked() && isAbsoluteAddress(url) && !picture &&
+        !sameSite(startUrl, url))
+        return Ahead::Skipped;
+    // A page met again is walked from what it kept, or not at all; only new ones go ahead.
+    if (visitedPages.find(url) != nullptr)
+        return Ahead::Skipped;
+    if (!isAbsoluteAddress(url))
+        url = startUrl + "/" + url;
+    if (picture) {
+        normalizeUrl(url);
+        return pictureAhead(url);
+    }
+    if (heldPageBytes_ > pageTextBudget)
+        return Ahead::Skipped;
+    if (!lanes_.pageTextRoom() || !lanes_.laneFree(siteOf(url)))
+        return Ahead::NoLane;
+    lanes_.page(url, savedCookie);
+    return Ahead::Started;
+}
+
+void SiteCrawl::fetchAhead() {
+    if (!lanes_.active() || stopWalk || openPages_.empty())
+        return;
+    int depth = 0;
+    try {
+        // A pause between requests is one lane: the server asked to be spared.
+        const std::string wait = host_.waitBetweenRequestsText();
+        if (!wait.empty() && strToInt(wait) > 0)
+            return;
+        depth = strToInt(host_.depthText());
+    } catch (const EConvertError&) {
+        return; // the walk itself reports it where it reads the text
+    }
+    // The top page's items come next in the walk, then what is left of the page below it.
+    for (auto frame = openPages_.rbegin(); frame != openPages_.rend(); ++frame) {
+        OpenPage& page = **frame;
+        if (page.lookedAt < page.acted)
+            page.lookedAt = page.acted;
+        while (page.lookedAt - page.acted < kItemsAhead) {
+            const PageItem* item = page.peek(page.lookedAt - page.acted);
+            if (!item)
+                break;
+            Ahead outcome = Ahead::Skipped;
+            if (item->kind == PageItem::Kind::Image)
+                outcome = pictureAhead(item->address);
+            else if (item->kind == PageItem::Kind::Link || item->kind == PageItem::Kind::Frame)
+                outcome = linkAhead(item->address, page.level + 1, depth);
+            if (outcome == Ahead::NoLane)
+                return;
+            ++page.lookedAt;
+        }
+    }
+}

@@ -1,0 +1,76 @@
+// LaneScheduler: the requests the walk makes ahead of itself. While the walk waits for one
+// reply, the pictures and pages it will ask for next are already on their way over the other
+// connections to their host (the lanes); when the walk asks, the client hands it the request
+// fetched ahead as if made then (see TNMHTTP::Prefetch), so every event, text and rule comes in
+// the walk's own order. Which items to fetch ahead is the walk's decision (fetch_ahead.cpp);
+// this keeps their count per host within the lanes, holds the pictures' temporary files until
+// the walk takes them, pauses a busy host and drops everything at Stop and at a run's end.
+#pragma once
+
+#include "nmhttp.h"
+#include "picture_file.h"
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class LaneScheduler {
+public:
+    // Page text fetched ahead and not yet taken, for all pages; past it no page goes ahead.
+    static constexpr std::size_t kPageTextBudget = std::size_t{64} << 20;
+
+    explicit LaneScheduler(TNMHTTP& client) : client_(client) {}
+    LaneScheduler(const LaneScheduler&) = delete;
+    LaneScheduler& operator=(const LaneScheduler&) = delete;
+
+    // A run begins with `lanes` connections per host (1: nothing goes ahead).
+    void beginRun(int lanes);
+    // Everything fetched ahead and not taken is dropped, its files removed.
+    void dropAll();
+    bool active() const { return lanes_ > 1; }
+
+    // Whether a request to `site` (scheme://host:port) may go ahead now: a lane free beside the
+    // walk's own request, and the site not paused.
+    bool laneFree(const std::string& site);
+    // Fetch ahead a picture's request (its GET, or the size test's HEAD) into a new temporary
+    // file in `incoming`; false when it did not start.
+    bool picture(const std::string& request, TCmdType kind, const std::string& incoming,
+                 const std::string& cookie);
+    // Fetch ahead a page, its text kept for the walk; false when it did not start.
+    bool page(const std::string& url, const std::string& cookie);
+    // Room for more page text ahead.
+    bool pageTextRoom() const { return client_.prefetchedTextBytes() < kPageTextBudget; }
+
+    // The temporary file the picture request was fetched ahead into, for the download to
+    // write to (the client then takes the transfer over); empty when none.
+    std::optional<PictureFile> takePicture(const std::string& request);
+    bool hasPicture(const std::string& request) const { return files_.count(request) != 0; }
+    // The walk is about to make this request: a busy server's reply fetched ahead is not
+    // handed over (the walk asks afresh), and its site is paused.
+    void beforeRequest(const std::string& url, TCmdType kind);
+    // A busy server (429, 503) asked the walk to wait: nothing goes ahead to it meanwhile.
+    void pause(const std::string& site, std::chrono::milliseconds howLong);
+
+    // Requests fetched ahead that the walk took over, and ones it never asked for (or would
+    // have sent differently), since the scheduler was made.
+    std::size_t taken() const { return client_.prefetchesTaken(); }
+    std::size_t unused() const { return client_.prefetchesDropped(); }
+
+private:
+    struct Ahead {
+        std::string url;
+        TCmdType kind;
+        std::string site;
+    };
+    // Forgets what the client no longer holds (taken over or dropped).
+    void prune();
+
+    TNMHTTP& client_;
+    int lanes_ = 1;
+    std::vector<Ahead> ahead_;
+    std::map<std::string, PictureFile> files_; // picture request -> its temporary file
+    std::map<std::string, std::chrono::steady_clock::time_point> pausedUntil_;
+};
