@@ -9,6 +9,7 @@ void LaneScheduler::beginRun(int lanes) {
     lanes_ = std::clamp(lanes, 1, 16);
     client_.MaxHostConnections = lanes_;
     pausedUntil_.clear();
+    pausedAt_.clear();
 }
 
 void LaneScheduler::dropAll() {
@@ -48,7 +49,7 @@ bool LaneScheduler::picture(const std::string& request, TCmdType kind,
         return false; // the download will say why, in its turn
     if (!client_.Prefetch(request, kind, file->temporaryPath(), cookie))
         return false;
-    ahead_.push_back({request, kind, siteOf(request)});
+    ahead_.push_back({request, kind, siteOf(request), Clock::now()});
     files_.emplace(request, std::move(*file));
     return true;
 }
@@ -56,7 +57,7 @@ bool LaneScheduler::picture(const std::string& request, TCmdType kind,
 bool LaneScheduler::page(const std::string& url, const std::string& cookie) {
     if (!client_.Prefetch(url, TCmdType::CmdGET, std::string(), cookie))
         return false;
-    ahead_.push_back({url, TCmdType::CmdGET, siteOf(url)});
+    ahead_.push_back({url, TCmdType::CmdGET, siteOf(url), Clock::now()});
     return true;
 }
 
@@ -71,12 +72,19 @@ std::optional<PictureFile> LaneScheduler::takePicture(const std::string& request
 
 void LaneScheduler::beforeRequest(const std::string& url, TCmdType kind) {
     const int status = client_.prefetchReplyCode(url, kind);
-    if (status == 429 || status == 503) {
+    if (status != 429 && status != 503)
+        return;
+    const auto it = std::find_if(ahead_.begin(), ahead_.end(), [&](const Ahead& a) {
+        return a.url == url && a.kind == kind;
+    });
+    const auto paused = it == ahead_.end() ? pausedAt_.end() : pausedAt_.find(it->site);
+    // Sent while the server was asking to be spared: what it says now may differ.
+    if (paused != pausedAt_.end() && paused->second >= it->sent)
         client_.DropPrefetch(url, kind);
-        pause(siteOf(url), std::chrono::seconds(5));
-    }
 }
 
 void LaneScheduler::pause(const std::string& site, std::chrono::milliseconds howLong) {
-    pausedUntil_[site] = std::chrono::steady_clock::now() + howLong;
+    const Clock::time_point now = Clock::now();
+    pausedAt_[site] = now;
+    pausedUntil_[site] = now + howLong;
 }

@@ -48,8 +48,8 @@ public:
     // write to (the client then takes the transfer over); empty when none.
     std::optional<PictureFile> takePicture(const std::string& request);
     bool hasPicture(const std::string& request) const { return files_.count(request) != 0; }
-    // The walk is about to make this request: a busy server's reply fetched ahead is not
-    // handed over (the walk asks afresh), and its site is paused.
+    // The walk is about to make this request: a busy server's reply fetched ahead before the
+    // walk last waited for that server is not handed over (the walk asks afresh).
     void beforeRequest(const std::string& url, TCmdType kind);
     // A busy server (429, 503) asked the walk to wait: nothing goes ahead to it meanwhile.
     void pause(const std::string& site, std::chrono::milliseconds howLong);
@@ -60,10 +60,12 @@ public:
     std::size_t unused() const { return client_.prefetchesDropped(); }
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Ahead {
         std::string url;
         TCmdType kind;
         std::string site;
+        Clock::time_point sent;
     };
     // Forgets what the client no longer holds (taken over or dropped).
     void prune();
@@ -72,5 +74,6 @@ private:
     int lanes_ = 1;
     std::vector<Ahead> ahead_;
     std::map<std::string, PictureFile> files_; // picture request -> its temporary file
-    std::map<std::string, std::chrono::steady_clock::time_point> pausedUntil_;
+    std::map<std::string, Clock::time_point> pausedUntil_;
+    std::map<std::string, Clock::time_point> pausedAt_; // the latest pause of each site
 };

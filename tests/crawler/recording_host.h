@@ -70,6 +70,7 @@ public:
     std::string waitBetween; // "Wait between requests (ms):"
     bool widerSources = true; // "Find pictures in srcset, lazy-loading and style attributes"
     bool moreTypes = false;   // "Also collect .jpeg and .png"
+    int connections = 1;      // "Connections per site:"
 
     // ---- scripted answers, taken in turn ----
     // Unscripted: the test fails and the answer is No.
@@ -120,6 +121,7 @@ public:
     std::string waitBetweenRequestsText() override { return waitBetween; }
     bool widerPictureSourcesChecked() override { return widerSources; }
     bool morePictureTypesChecked() override { return moreTypes; }
+    int connectionsPerSite() override { return connections; }
 
     void runBegins() override;
     void runEnds() override;
