@@ -24,8 +24,9 @@ OTHER_PACKAGES=(
     # tests of the desktop files: their validators, man, and the window's icon under Xvfb
     desktop-file-utils appstream man-db groff-base x11-utils
     # benchmarks (djpeg: libjpeg's two-pass quantizer as the reference for GIF writing;
-    # nginx: the real keep-alive server of the connection benchmark)
-    libbenchmark-dev libjpeg-turbo-progs curl nginx
+    # nginx: the real keep-alive server of the connection benchmarks; wget2: the many-connection
+    # peer of the lanes benchmark)
+    libbenchmark-dev libjpeg-turbo-progs curl nginx wget2
     # the README's screenshot and the icon test (xvfb-run), the icon's renderer
     # (desktop/render_icons.sh)
     xvfb xauth librsvg2-bin

@@ -46,6 +46,7 @@
 #include "doc_site.h"
 #include "loopback.h"
 #include "nginx_run.h"
+#include "process_run.h"
 #include "site_server.h"
 
 #include <QCryptographicHash>
@@ -111,51 +112,11 @@ Walk runTool(const Tool& tool, const std::vector<std::string>& args, const fs::p
              int limit) {
     Walk walk;
     walk.outputFile = output.string();
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto started = bench::Clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        bench::die("fork failed", tool.name);
-    if (pid == 0) {
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || in < 0)
-            _exit(127);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::dup2(in, 0);
-        for (const auto& [name, value] : tool.environment)
-            ::setenv(name.c_str(), value.c_str(), 1);
-        ::execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    // Past the limit the run gets SIGINT, which Gleanery takes as Stop, and SIGKILL 5 s later.
-    int status = 0;
-    rusage usage{};
-    int signalled = 0;
-    for (;;) {
-        const pid_t got = ::wait4(pid, &status, WNOHANG, &usage);
-        if (got == pid)
-            break;
-        if (got < 0 && errno != EINTR)
-            bench::die("wait4 failed", tool.name);
-        const double took = std::chrono::duration<double>(bench::Clock::now() - started).count();
-        if (signalled == 0 && took > limit) {
-            ::kill(pid, SIGINT);
-            signalled = 1;
-            walk.stopped = true;
-        } else if (signalled == 1 && took > limit + 5) {
-            ::kill(pid, SIGKILL);
-            signalled = 2;
-        }
-        ::usleep(2000);
-    }
-    walk.wall = std::chrono::duration<double>(bench::Clock::now() - started).count();
-    walk.rssKiB = usage.ru_maxrss;
-    walk.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const bench::ProcessRun run = bench::runProcess(args, walk.outputFile, tool.environment, limit);
+    walk.wall = run.wall;
+    walk.rssKiB = run.rssKiB;
+    walk.status = run.status;
+    walk.stopped = run.stopped;
     return walk;
 }
 
