@@ -14,7 +14,9 @@
 #include <QLineEdit>
 #include <QRect>
 #include <QScreen>
+#include <QSpinBox>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -63,6 +65,7 @@ const char* const loadOrder[] = {
     "DontGetSameName",
     "chkMinSize",
     "WaitBetweenRequests",
+    "ConnectionsPerSite",
     "WiderPictureSources",
     "MorePictureTypes",
     "FitToWindow",
@@ -90,6 +93,8 @@ std::string controlState(const TfrmWebsite& w, std::string_view name) {
         return text(w.minSize);
     if (name == "WaitBetweenRequests")
         return text(w.waitBetween);
+    if (name == "ConnectionsPerSite")
+        return std::to_string(w.connectionsBox->value());
     if (name == "UseProxy")
         return flag(w.isProxy);
     if (name == "DontWalkOffsite")
@@ -130,10 +135,10 @@ struct SettingsSession {
     // this session's settings here instead.
     std::string sessionFile;
     // The values the load did not get to (one of the wrong kind ends it, and those after it
-    // are never read), and the picture-search flags of the wrong kind it went past, each with
-    // what its control held after the load. The close writes one of them only when the user
-    // has changed its control, so a value that could not be read is not replaced by an empty
-    // box.
+    // are never read), and the picture-search flags and the connections per site of the wrong
+    // kind it went past, each with what its control held after the load. The close writes one of
+    // them only when the user has changed its control, so a value that could not be read is not
+    // replaced by an empty box.
     std::vector<std::pair<std::string, std::string>> unread;
 };
 
@@ -244,6 +249,20 @@ void TfrmWebsite::loadSettings() {
     if (waitBetween->text().isEmpty())
         waitBetween->setText(QStringLiteral("0"));
     progress.readUpTo("WaitBetweenRequests");
+    // Kept since the walk could fetch over several connections: missing, the first start's; a
+    // number past either end of the box's range, that end; of another kind, the first start's,
+    // and the close leaves the stored value as it is unless the box is changed.
+    try {
+        connectionsBox->setValue(reg.ValueExists("ConnectionsPerSite")
+                                     ? std::clamp(reg.ReadInteger("ConnectionsPerSite"),
+                                                  fewestConnectionsPerSite, mostConnectionsPerSite)
+                                     : firstStartConnectionsPerSite);
+    } catch (const ERegistryException&) {
+        connectionsBox->setValue(firstStartConnectionsPerSite);
+        session.unread.emplace_back("ConnectionsPerSite",
+                                    controlState(*this, "ConnectionsPerSite"));
+    }
+    progress.readUpTo("ConnectionsPerSite");
     // Kept since the picture search could be widened, each on its own: missing, the box's
     // first-start state; of another kind, the same, and the close leaves the stored value as it
     // is unless the box is changed.
@@ -383,6 +402,7 @@ void TfrmWebsite::saveSettings() {
         writeText("Depth", recurseDepth);
         writeText("MinSize", minSize);
         writeText("WaitBetweenRequests", waitBetween);
+        writeNumber("ConnectionsPerSite", connectionsBox->value());
 
         writeFlag("UseProxy", isProxy->isChecked());
         writeFlag("DontWalkOffsite", walkOffsite->isChecked());

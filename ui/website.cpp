@@ -30,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -244,6 +245,13 @@ void TfrmWebsite::buildLayout() {
     waitLabel = label(Options, 8, 142, "Wait between requests (ms):");
     waitBetween = edit(Options, 160, 138, 49, 21,
                        "A pause after each request, kinder to busy servers; 0 for none.");
+    connectionsLabel = label(Options, 272, 142, "Connections per site:");
+    connectionsBox = placed<QSpinBox>(Options, 384, 138, 49, 21);
+    connectionsBox->setRange(fewestConnectionsPerSite, mostConnectionsPerSite);
+    connectionsBox->setValue(firstStartConnectionsPerSite);
+    connectionsBox->setToolTip(
+        qs("How many requests go to one site at once, fetching ahead of the walk; 1 for one at "
+           "a time. A wait between requests always uses one."));
     // What counts as a picture: a column of its own beside the two short rows at the top.
     chkWiderSources = check(
         Options, 272, 16, 121, 17, "Find pictures in srcset, lazy-loading and style attributes",
@@ -260,6 +268,11 @@ void TfrmWebsite::buildLayout() {
     minSize->move(std::max(160, chkMinSize->x() + chkMinSize->width() + 4), 86);
     waitLabel->resize(waitLabel->sizeHint());
     waitBetween->move(std::max(minSize->x(), waitLabel->x() + waitLabel->width() + 4), 138);
+    // In the proxy port's column, or clear of the wait's box where the font pushed it on.
+    connectionsLabel->move(std::max(Label2->x(), waitBetween->x() + waitBetween->width() + 16),
+                           142);
+    connectionsBox->setGeometry(connectionsLabel->x() + connectionsLabel->width() + 4, 138,
+                                std::max(49, connectionsBox->sizeHint().width()), 21);
     // Clear of the rows' own boxes, however wide the desktop's font made them.
     const int topRowsEnd =
         std::max(walkOffsite->x() + walkOffsite->width(), getTwice->x() + getTwice->width());

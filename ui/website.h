@@ -37,6 +37,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QSpinBox;
 class QStatusBar;
 class QTabWidget;
 class QWidget;
@@ -63,6 +64,11 @@ std::string redirectPagePath();
 // returns the opener it replaces (an empty one restores QDesktopServices::openUrl).
 using DesktopOpener = std::function<void(const QUrl&)>;
 DesktopOpener setDesktopOpener(DesktopOpener opener);
+
+// "Connections per site:": its range, and what a first start (or a hive without it) has.
+inline constexpr int fewestConnectionsPerSite = 1;
+inline constexpr int mostConnectionsPerSite = 16;
+inline constexpr int firstStartConnectionsPerSite = 6;
 
 class TfrmWebsite : public QMainWindow, public CrawlHost {
     Q_OBJECT
@@ -106,6 +112,8 @@ public:
     QLineEdit* Edit3 = nullptr; // proxy port
     QLabel* waitLabel = nullptr;
     QLineEdit* waitBetween = nullptr;     // "Wait between requests (ms):"
+    QLabel* connectionsLabel = nullptr;   // "Connections per site:"
+    QSpinBox* connectionsBox = nullptr;   // 1 to 16
     QCheckBox* chkWiderSources = nullptr; // "Find pictures in srcset, lazy-loading and style ..."
     QCheckBox* chkMoreTypes = nullptr;    // "Also collect .jpeg and .png"
 
@@ -231,6 +239,7 @@ public:
     std::string proxyHostText() override;
     std::string proxyPortText() override;
     std::string waitBetweenRequestsText() override;
+    int connectionsPerSite() override;
     bool widerPictureSourcesChecked() override;
     bool morePictureTypesChecked() override;
     void runBegins() override;

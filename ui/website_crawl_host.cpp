@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 
 // ---- forwards ----
@@ -54,6 +55,7 @@ bool TfrmWebsite::proxyChecked() { return isProxy->isChecked(); }
 std::string TfrmWebsite::proxyHostText() { return textOf(Edit1); }
 std::string TfrmWebsite::proxyPortText() { return textOf(Edit3); }
 std::string TfrmWebsite::waitBetweenRequestsText() { return textOf(waitBetween); }
+int TfrmWebsite::connectionsPerSite() { return connectionsBox->value(); }
 bool TfrmWebsite::widerPictureSourcesChecked() { return chkWiderSources->isChecked(); }
 bool TfrmWebsite::morePictureTypesChecked() { return chkMoreTypes->isChecked(); }
 

@@ -27,7 +27,8 @@ const std::vector<GoodLine> goodLines = {
     {"EveryOption",
      {"--depth", "3", "--incoming", "/in", "--transfer", "/keep", "--offsite", "--fetch-twice",
       "--skip-same-name", "--min-size", "20", "--proxy", "proxy.lan:3128", "--wait", "250", "--yes",
-      "--registry", "my.reg", "--no-wider-sources", "--more-types", "site"},
+      "--registry", "my.reg", "--no-wider-sources", "--more-types", "--connections", "3",
+      "site"},
      [](CommandLine& c) {
          c.address = "site";
          c.depth = "3";
@@ -39,6 +40,7 @@ const std::vector<GoodLine> goodLines = {
          c.proxyHost = "proxy.lan";
          c.proxyPort = "3128";
          c.waitMs = "250";
+         c.connections = 3;
          c.registry = "my.reg";
      }},
     {"ValuesAfterEquals",
@@ -71,6 +73,12 @@ const std::vector<GoodLine> goodLines = {
     {"DoubleDashEndsTheOptions", {"--", "--odd"}, [](CommandLine& c) { c.address = "--odd"; }},
     {"EmptyAddressIsTheEnginesToRefuse", {""}, [](CommandLine& c) { c.address = ""; }},
     {"LoneDashIsAnAddress", {"-"}, [](CommandLine& c) { c.address = "-"; }},
+    {"ConnectionsAtEitherEndOfTheRange",
+     {"--connections=1", "--connections", "16", "site"},
+     [](CommandLine& c) {
+         c.address = "site";
+         c.connections = 16;
+     }},
     {"BracketedProxyHostKeepsItsColons",
      {"--proxy", "[::1]:8080", "site"},
      [](CommandLine& c) {
@@ -121,6 +129,15 @@ const std::vector<BadLine> badLines = {
     {"DepthEmpty", {"--depth=", "a"}, "--depth needs a whole number"},
     {"MinSizeNotWhole", {"--min-size", "1.5", "a"}, "--min-size needs a whole number"},
     {"WaitNotWhole", {"--wait", "soon", "a"}, "--wait needs a whole number of milliseconds"},
+    {"ConnectionsZero",
+     {"--connections", "0", "a"},
+     "--connections needs a whole number from 1 to 16, not '0'"},
+    {"ConnectionsPastTheMost", {"--connections", "17", "a"}, "from 1 to 16, not '17'"},
+    {"ConnectionsNotANumber", {"--connections", "x", "a"}, "from 1 to 16, not 'x'"},
+    {"ConnectionsNegative", {"--connections=-2", "a"}, "from 1 to 16, not '-2'"},
+    {"ConnectionsFarPastTheMost", {"--connections", "4294967297", "a"}, "from 1 to 16"},
+    {"ConnectionsEmpty", {"--connections=", "a"}, "from 1 to 16, not ''"},
+    {"ConnectionsMissing", {"a", "--connections"}, "--connections needs a value"},
     {"ProxyWithoutPort", {"--proxy", "proxy.lan", "a"}, "--proxy needs HOST:PORT"},
     {"ProxyWithoutHost", {"--proxy", ":3128", "a"}, "--proxy needs HOST:PORT"},
     {"ProxyPortZero", {"--proxy", "p:0", "a"}, "--proxy needs HOST:PORT"},
@@ -154,6 +171,7 @@ CrawlSettings firstStart() {
     s.dontGetPicsTwice = true;
     s.widerPictureSources = true;
     s.morePictureTypes = false;
+    s.connectionsPerSite = 6;
     return s;
 }
 
@@ -170,6 +188,7 @@ CrawlSettings turnedAround() {
     s.proxyPort = "8080";
     s.widerPictureSources = false;
     s.morePictureTypes = true;
+    s.connectionsPerSite = 1;
     return s;
 }
 
@@ -234,6 +253,14 @@ const std::vector<Overlay> overlays = {
      firstStart,
      {"--more-types"},
      [](CrawlSettings& s) { s.morePictureTypes = true; }},
+    {"ConnectionsReplaceTheFirstStarts",
+     firstStart,
+     {"--connections", "3"},
+     [](CrawlSettings& s) { s.connectionsPerSite = 3; }},
+    {"ConnectionsReplaceTheHives",
+     turnedAround,
+     {"--connections", "16"},
+     [](CrawlSettings& s) { s.connectionsPerSite = 16; }},
     {"PictureSearchFlagsOverAHiveThatHasThemAlready",
      turnedAround,
      {"--no-wider-sources", "--more-types"},

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -84,7 +86,9 @@ TEST_F(CrawlRun, CollectsASmallSite) {
              Reply::picture("\xFF\xD8\xFF" + std::string(64 * 1024, 'j')).slow(2048, 1));
     site.set("/three.gif", Reply::picture(tinyGif(), "image/gif"));
 
-    const CrawlResult run = crawl({"--depth", "2", "--incoming", incoming, "--yes", site.url()});
+    // One connection: the site sees the walk's own order, which fetching ahead would not keep.
+    const CrawlResult run =
+        crawl({"--connections", "1", "--depth", "2", "--incoming", incoming, "--yes", site.url()});
 
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     EXPECT_EQ(run.err, "");
@@ -234,7 +238,10 @@ TEST_P(StopBySignal, EndsTheRunAsStopDoes) {
     fs::create_directories(incoming);
     const std::string slowFile = incoming + "/slow.gif";
 
-    CrawlProcess program({"--registry", hive, "--incoming", incoming, site.url("/p.html")}, home);
+    // One connection, so nothing is fetched ahead of the picture being stopped.
+    CrawlProcess program(
+        {"--registry", hive, "--connections", "1", "--incoming", incoming, site.url("/p.html")},
+        home);
     ASSERT_TRUE(program.waitForOutput("[status] Receiving " + slowFile + "\n")) << program.out();
     program.sendSignal(GetParam());
     const int status = program.finish();
@@ -261,6 +268,66 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopBySignal, ::testing::Values(SIGINT, SIGTER
                          [](const auto& info) {
                              return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
+
+// The connections per site, from the hive and --connections: a picture that takes its time
+// holds one connection; with a second one the walk asks for the next picture meanwhile, with
+// one only it waits.
+struct Connections {
+    const char* name;
+    std::vector<StoredValue> hive; // besides the transfer folder
+    Lines options;
+    bool asksAhead;
+};
+
+void PrintTo(const Connections& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConnectionsPerSite : public CrawlRun, public ::testing::WithParamInterface<Connections> {};
+
+TEST_P(ConnectionsPerSite, ASecondConnectionFetchesWhileAPictureIsSlow) {
+    writeHive(GetParam().hive);
+    site.set("/p.html", Reply::page("<IMG SRC=\"slow.gif\"><IMG SRC=\"next.gif\">"));
+    // Far longer than the test takes: it is stopped long before the end.
+    site.set("/slow.gif", Reply::picture(std::string(100000, 's'), "image/gif").slow(100, 20));
+    site.set("/next.gif", Reply::picture(tinyGif(), "image/gif"));
+    fs::create_directories(incoming);
+    Lines args{"--registry", hive, "--incoming", incoming};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    args.push_back(site.url("/p.html"));
+
+    CrawlProcess program(args, home);
+    ASSERT_TRUE(program.waitForOutput("[status] Receiving " + incoming + "/slow.gif\n"))
+        << program.out() << program.err();
+    const auto askedForNext = [this] {
+        const Lines asked = requestLines(site);
+        return std::find(asked.begin(), asked.end(), "GET /next.gif") != asked.end();
+    };
+    // Asked at once when there is a connection for it; one that never comes is given a while.
+    const auto until =
+        std::chrono::steady_clock::now() +
+        (GetParam().asksAhead ? std::chrono::seconds(10) : std::chrono::milliseconds(500));
+    while (!askedForNext() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(askedForNext(), GetParam().asksAhead) << testing::PrintToString(requestLines(site));
+    program.sendSignal(SIGTERM);
+    EXPECT_EQ(program.finish(), 0) << program.err();
+    EXPECT_EQ(program.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConnectionsPerSite,
+    ::testing::Values(
+        Connections{"FirstStartHasMoreThanOne", {}, {}, true},
+        Connections{"OneFromTheHive", {hiveNumber("ConnectionsPerSite", 1)}, {}, false},
+        Connections{"TwoFromTheHive", {hiveNumber("ConnectionsPerSite", 2)}, {}, true},
+        Connections{"OptionOverTheHivesOne",
+                    {hiveNumber("ConnectionsPerSite", 1)},
+                    {"--connections", "2"},
+                    true},
+        Connections{
+            "OneAsAnOption", {hiveNumber("ConnectionsPerSite", 8)}, {"--connections", "1"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A site that asks for a login: the user id and the password are two lines of standard input.
 // Given, the run starts again with the login and the page it opens; refused (the input ends
@@ -357,7 +424,9 @@ TEST_F(CrawlRun, MissingHiveGivesTheFirstStartSettings) {
     site.set("/b.html", Reply::page("<A HREF=\"c.html\">c</A>"));
     site.set("/a.gif", Reply::picture(tinyGif(), "image/gif"));
 
-    const CrawlResult run = runCrawl({"--registry", missing, "--yes", site.url()}, home);
+    // One connection: the site sees the walk's own order, which fetching ahead would not keep.
+    const CrawlResult run =
+        runCrawl({"--registry", missing, "--connections", "1", "--yes", site.url()}, home);
 
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.errLines.size(), 1u) << run.err;
@@ -376,8 +445,9 @@ TEST_F(CrawlRun, HelpNamesEveryOption) {
     EXPECT_EQ(run.err, "");
     for (const char* option :
          {"--depth N", "--incoming DIR", "--transfer DIR", "--offsite", "--fetch-twice",
-          "--skip-same-name", "--min-size KB", "--proxy HOST:PORT", "--no-wider-sources",
-          "--more-types", "--yes", "--registry FILE", "--help", "[status] ", "Exit status"})
+          "--skip-same-name", "--min-size KB", "--proxy HOST:PORT", "--wait MS", "--connections N",
+          "--no-wider-sources", "--more-types", "--yes", "--registry FILE", "--help", "[status] ",
+          "Exit status"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -399,11 +469,12 @@ TEST_P(BadCommandLine, ExitsTwoWithOneLine) {
     EXPECT_FALSE(exists(incoming));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadCommandLine,
-                         ::testing::Values(Lines{"--bogus", "URL"}, Lines{"URL", "--depth"},
-                                           Lines{"--depth", "x", "URL"},
-                                           Lines{"--proxy", "proxyhost", "URL"},
-                                           Lines{"--min-size", "-3", "URL"}, Lines{},
-                                           Lines{"URL", "URL"}, Lines{"--yes=no", "URL"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadCommandLine,
+    ::testing::Values(Lines{"--bogus", "URL"}, Lines{"URL", "--depth"},
+                      Lines{"--depth", "x", "URL"}, Lines{"--proxy", "proxyhost", "URL"},
+                      Lines{"--min-size", "-3", "URL"}, Lines{}, Lines{"URL", "URL"},
+                      Lines{"--yes=no", "URL"}, Lines{"--connections", "0", "URL"},
+                      Lines{"--connections", "17", "URL"}, Lines{"--connections", "x", "URL"}));
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,7 @@ CrawlSettings boxesOf(const TfrmWebsite& w) {
     s.useProxy = w.isProxy->isChecked();
     s.proxyHost = textOf(w.Edit1);
     s.proxyPort = textOf(w.Edit3);
+    s.connectionsPerSite = w.connectionsBox->value();
     s.widerPictureSources = w.chkWiderSources->isChecked();
     s.morePictureTypes = w.chkMoreTypes->isChecked();
     return s;
@@ -92,8 +94,16 @@ const std::vector<HiveCase> hiveCases = {
                hiveString("Depth", "4"), hiveString("MinSize", "12"), hiveNumber("UseProxy", 1),
                hiveNumber("DontWalkOffsite", 0), hiveNumber("DontGetPicsTwice", 0),
                hiveNumber("DontGetSameName", 1), hiveNumber("chkMinSize", 1),
-               hiveNumber("WiderPictureSources", 0), hiveNumber("MorePictureTypes", 1)},
+               hiveNumber("WiderPictureSources", 0), hiveNumber("MorePictureTypes", 1),
+               hiveNumber("ConnectionsPerSite", 3)},
               placement()))},
+    // Past either end of the box's range: that end; of another kind: the first start's.
+    {"ConnectionsPerSiteTooMany",
+     hiveText(with({hiveNumber("ConnectionsPerSite", 40)}, placement()))},
+    {"ConnectionsPerSiteNone", hiveText(with({hiveNumber("ConnectionsPerSite", 0)}, placement()))},
+    {"ConnectionsPerSiteOfAnotherKind",
+     hiveText(with({hiveString("ConnectionsPerSite", "3"), hiveNumber("MorePictureTypes", 1)},
+                   placement()))},
     // An option box missing: the group's fallback, which also unchecks the proxy read before.
     {"AnOptionMissing", hiveText(with({hiveString("Depth", "3"), hiveNumber("UseProxy", 1),
                                        hiveNumber("DontGetSameName", 1)},
@@ -323,6 +333,9 @@ TEST_P(SameCrawl, SameRequestsLogAndFiles) {
     // The window: its Go! with the address typed.
     TfrmWebsite& w = openWindow();
     c.setBoxes(w, folders);
+    // One connection on both sides: the site then sees the walk's own order, one request at a
+    // time, which several connections fetching ahead would not keep.
+    w.connectionsBox->setValue(1);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     int dialogs = 0;
@@ -346,7 +359,7 @@ TEST_P(SameCrawl, SameRequestsLogAndFiles) {
 
     // The program, on the same hive with the options that mean the same.
     site.clearRequests();
-    Lines args{"--registry", programHive, "--incoming", programIncoming};
+    Lines args{"--registry", programHive, "--incoming", programIncoming, "--connections", "1"};
     const Lines options = c.options(folders);
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(address);

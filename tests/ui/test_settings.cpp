@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSpinBox>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -121,6 +122,7 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
         EXPECT_FALSE(key.has("FitToWindow"));
         EXPECT_FALSE(key.has("WiderPictureSources"));
         EXPECT_FALSE(key.has("MorePictureTypes"));
+        EXPECT_FALSE(key.has("ConnectionsPerSite"));
     }
     EXPECT_EQ(textOf(w.incomingDir), tmp);
     EXPECT_EQ(textOf(w.xferDir), home + "/Desktop");
@@ -129,6 +131,7 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
     EXPECT_EQ(textOf(w.recurseDepth), "2");
     EXPECT_EQ(textOf(w.minSize), "");
     EXPECT_EQ(textOf(w.waitBetween), "0");
+    EXPECT_EQ(w.connectionsBox->value(), 6);
     EXPECT_FALSE(w.isProxy->isChecked());
     EXPECT_TRUE(w.walkOffsite->isChecked());
     EXPECT_TRUE(w.getTwice->isChecked());
@@ -152,6 +155,7 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
     w.recurseDepth->setText("3");
     w.minSize->setText("40");
     w.waitBetween->setText("250");
+    w.connectionsBox->setValue(3);
     w.isProxy->setChecked(true);
     w.walkOffsite->setChecked(false);
     w.chkMinSize->setChecked(true);
@@ -184,6 +188,7 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
         {"chkMinSize", 1},
         {"WiderPictureSources", 0},
         {"MorePictureTypes", 1},
+        {"ConnectionsPerSite", 3},
         {"FitToWindow", 1},
         {"Top", 80},
         {"Left", 70},
@@ -208,6 +213,7 @@ TEST_F(Settings, StoredValuesComeBackAsTheyWereSaved) {
         .text("Depth", "0")
         .text("MinSize", "12")
         .text("WaitBetweenRequests", "500")
+        .number("ConnectionsPerSite", 4)
         .flags(5, 0, 0, 1, 1)
         .number("WiderPictureSources", 0)
         .number("MorePictureTypes", 9)
@@ -224,6 +230,7 @@ TEST_F(Settings, StoredValuesComeBackAsTheyWereSaved) {
     EXPECT_EQ(textOf(w.recurseDepth), "0") << "a stored 0 is not the default";
     EXPECT_EQ(textOf(w.minSize), "12");
     EXPECT_EQ(textOf(w.waitBetween), "500");
+    EXPECT_EQ(w.connectionsBox->value(), 4);
     EXPECT_TRUE(w.isProxy->isChecked()) << "any number but 0 is set";
     EXPECT_FALSE(w.walkOffsite->isChecked());
     EXPECT_FALSE(w.getTwice->isChecked());
@@ -243,6 +250,7 @@ TEST_F(Settings, StoredValuesComeBackAsTheyWereSaved) {
     EXPECT_EQ(key.number("FitToWindow"), 1);
     EXPECT_EQ(key.number("WiderPictureSources"), 0);
     EXPECT_EQ(key.number("MorePictureTypes"), 1);
+    EXPECT_EQ(key.number("ConnectionsPerSite"), 4);
 }
 
 // Each row prepares a hive, opens the window and checks what it shows; `after` checks the hive
@@ -544,12 +552,14 @@ TEST_F(Settings, AValueThatCouldNotBeReadKeepsItsStoredValueThroughAClose) {
         .flags(1, 0, 0, 1, 1)
         .number("WiderPictureSources", 0)
         .number("MorePictureTypes", 1)
+        .number("ConnectionsPerSite", 2)
         .number("FitToWindow", 1)
         .placement(60, 70, 560, 720)
         .text("Item0", "first.example/")
         .text("Item1", "second.example/");
     TfrmWebsite& w = openWindow();
     ASSERT_EQ(boxes->texts(), (std::vector<QString>{"Invalid data type for 'Incoming'"}));
+    EXPECT_EQ(w.connectionsBox->value(), 6) << "never read: the box as it was made";
     EXPECT_TRUE(w.chkWiderSources->isChecked()) << "never read: the box as it was made";
     EXPECT_EQ(textOf(w.xferDir), "") << "never read";
     const std::string before = readText(hive);
@@ -560,6 +570,7 @@ TEST_F(Settings, AValueThatCouldNotBeReadKeepsItsStoredValueThroughAClose) {
     again.Edit1->setText("changed.proxy");
     again.recurseDepth->setText("7");
     again.walkOffsite->setChecked(true);
+    again.connectionsBox->setValue(3);
     again.urlSelector->addItem("typed.example/");
     closeWindow();
     Stored key;
@@ -575,6 +586,7 @@ TEST_F(Settings, AValueThatCouldNotBeReadKeepsItsStoredValueThroughAClose) {
     EXPECT_EQ(key.number("FitToWindow"), 1);
     EXPECT_EQ(key.number("WiderPictureSources"), 0);
     EXPECT_EQ(key.number("MorePictureTypes"), 1);
+    EXPECT_EQ(key.number("ConnectionsPerSite"), 3) << "changed";
     EXPECT_EQ(key.number("Top"), 60);
     EXPECT_EQ(key.number("Width"), 720);
     EXPECT_EQ(key.text("Item0"), "typed.example/") << "the history the user made";
@@ -603,6 +615,62 @@ TEST_F(Settings, APictureSearchValueOfAnotherKindIsReplacedOnceItsBoxIsChanged) 
     TfrmWebsite& again = openWindow();
     EXPECT_FALSE(again.chkWiderSources->isChecked());
     EXPECT_TRUE(again.chkMoreTypes->isChecked());
+}
+
+// Kept since the walk could fetch over several connections: a hive from before has none (the
+// first start's 6), a number past either end of the box's range becomes that end, and one of
+// another kind gives 6 and stays in the hive until the box is changed.
+TEST_F(Settings, ConnectionsPerSiteIsReadIntoTheBoxesRange) {
+    struct Case {
+        const char* what;
+        std::function<void(Hive&)> store;
+        int shown;
+        TRegDataType keptKind; // what the close leaves in the hive
+        int keptNumber;        // for a REG_DWORD
+    };
+    const auto number = [](int n) { return [n](Hive& h) { h.number("ConnectionsPerSite", n); }; };
+    const Case cases[] = {
+        {"missing", [](Hive&) {}, 6, REG_DWORD, 6},
+        {"the fewest", number(1), 1, REG_DWORD, 1},
+        {"the most", number(16), 16, REG_DWORD, 16},
+        {"zero", number(0), 1, REG_DWORD, 1},
+        {"negative", number(-3), 1, REG_DWORD, 1},
+        {"one too many", number(17), 16, REG_DWORD, 16},
+        {"far too many", number(100000), 16, REG_DWORD, 16},
+        {"of another kind", [](Hive& h) { h.text("ConnectionsPerSite", "4"); }, 6, REG_SZ, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove(hive, ec);
+        {
+            Hive h;
+            h.flags(0, 1, 1, 0, 0).placement(50, 50, 500, 600);
+            c.store(h);
+        }
+        TfrmWebsite& w = openWindow();
+        EXPECT_TRUE(boxes->shown().empty());
+        EXPECT_EQ(w.connectionsBox->value(), c.shown);
+        EXPECT_EQ(static_cast<CrawlHost&>(w).connectionsPerSite(), c.shown);
+        EXPECT_TRUE(w.walkOffsite->isChecked()) << "the load went on";
+        closeWindow();
+        Stored key;
+        EXPECT_EQ(key.kind("ConnectionsPerSite"), c.keptKind);
+        if (c.keptKind == REG_DWORD)
+            EXPECT_EQ(key.number("ConnectionsPerSite"), c.keptNumber);
+        else
+            EXPECT_EQ(key.text("ConnectionsPerSite"), "4");
+    }
+    // The value of another kind, still in the hive, gives way once the box is changed.
+    TfrmWebsite& w = openWindow();
+    w.connectionsBox->setValue(2);
+    closeWindow();
+    {
+        Stored key;
+        EXPECT_EQ(key.kind("ConnectionsPerSite"), REG_DWORD);
+        EXPECT_EQ(key.number("ConnectionsPerSite"), 2);
+    }
+    EXPECT_EQ(openWindow().connectionsBox->value(), 2);
 }
 
 TEST_F(Settings, ADamagedHiveIsReportedLeftUntouchedAndTheSessionSavedBesideIt) {

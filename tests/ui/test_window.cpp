@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -255,6 +256,51 @@ TEST_F(MainWindow, ThePictureSearchBoxesStartAsAFirstStartHasThemAndTheCrawlRead
     w.chkWiderSources->setChecked(false);
     EXPECT_TRUE(host.morePictureTypesChecked());
     EXPECT_FALSE(host.widerPictureSourcesChecked());
+}
+
+// "Connections per site:" on the wait's row of the Options tab, its caption beside it; it holds
+// 1 to 16, starts at 6, and the crawl reads it as it stands when it asks.
+TEST_F(MainWindow, TheConnectionsBoxHoldsOneToSixteenAndTheCrawlReadsItLive) {
+    TfrmWebsite& w = openWindow();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.PageControl1->setCurrentWidget(w.Options);
+    CrawlHost& host = w;
+    ASSERT_NE(w.connectionsBox, nullptr);
+    EXPECT_EQ(w.connectionsBox->parentWidget(), w.Options);
+    EXPECT_EQ(w.connectionsLabel->text(), "Connections per site:");
+    EXPECT_EQ(w.connectionsLabel->y(), w.waitLabel->y());
+    EXPECT_EQ(w.connectionsBox->y(), w.waitBetween->y());
+    EXPECT_GT(w.connectionsLabel->x(), w.waitBetween->x() + w.waitBetween->width());
+    EXPECT_GE(w.connectionsBox->x(), w.connectionsLabel->x() + w.connectionsLabel->width());
+    EXPECT_FALSE(w.connectionsBox->toolTip().isEmpty());
+    EXPECT_TRUE(w.connectionsBox->isVisible());
+    EXPECT_EQ(host.connectionsPerSite(), 6);
+
+    const auto typeOver = [&](const char* keys) {
+        w.connectionsBox->selectAll();
+        QTest::keyClicks(w.connectionsBox, keys);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int now;
+    };
+    const Step steps[] = {
+        {"typed", [&] { typeOver("12"); }, 12},
+        {"stepped up", [&] { QTest::keyClick(w.connectionsBox, Qt::Key_Up); }, 13},
+        {"typed past the most", [&] { typeOver("99"); }, 9},
+        {"set past the most", [&] { w.connectionsBox->setValue(40); }, 16},
+        {"stepped up at the most", [&] { QTest::keyClick(w.connectionsBox, Qt::Key_Up); }, 16},
+        {"set below the fewest", [&] { w.connectionsBox->setValue(0); }, 1},
+        {"stepped down at the fewest", [&] { QTest::keyClick(w.connectionsBox, Qt::Key_Down); }, 1},
+    };
+    w.connectionsBox->setFocus();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(host.connectionsPerSite(), step.now) << "as the box stands now";
+    }
 }
 
 TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {

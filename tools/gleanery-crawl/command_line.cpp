@@ -20,8 +20,8 @@ constexpr OptionName knownOptions[] = {
     {"--fetch-twice", Takes::nothing}, {"--skip-same-name", Takes::nothing},
     {"--min-size", Takes::value},      {"--proxy", Takes::value},
     {"--wait", Takes::value},          {"--no-wider-sources", Takes::nothing},
-    {"--more-types", Takes::nothing},  {"--yes", Takes::nothing},
-    {"--registry", Takes::value},
+    {"--connections", Takes::value},   {"--more-types", Takes::nothing},
+    {"--yes", Takes::nothing},         {"--registry", Takes::value},
 };
 
 const OptionName* findOption(const std::string& name) {
@@ -99,6 +99,13 @@ std::string take(CommandLine& line, const std::string& name, const std::string& 
         if (!isCount(value))
             return "--wait needs a whole number of milliseconds, not " + quoted(value);
         line.waitMs = value;
+    } else if (name == "--connections") {
+        // What the window's box allows, no more.
+        const bool inRange = allDigits(value) && value.size() <= 2 && std::stoi(value) >= 1 &&
+                             std::stoi(value) <= 16;
+        if (!inRange)
+            return "--connections needs a whole number from 1 to 16, not " + quoted(value);
+        line.connections = std::stoi(value);
     } else if (name == "--no-wider-sources")
         line.noWiderSources = true;
     else if (name == "--more-types")
@@ -193,6 +200,8 @@ CrawlSettings applyCommandLine(CrawlSettings settings, const CommandLine& option
     }
     if (options.waitMs)
         settings.waitBetween = *options.waitMs;
+    if (options.connections)
+        settings.connectionsPerSite = *options.connections;
     if (options.noWiderSources)
         settings.widerPictureSources = false;
     if (options.moreTypes)
@@ -221,6 +230,9 @@ Options (each one changes the setting the window would start with):
   --proxy HOST:PORT   fetch through this proxy ("Use Proxy:" checked, with host and port)
   --wait MS           pause MS milliseconds after each request ("Wait between requests
                       (ms):"); 0, the first-start setting, for none
+  --connections N     requests to one site at once, the ones the walk makes ahead of itself
+                      included ("Connections per site:"; 1 to 16, 6 at first; 1 walks one
+                      request at a time, and a wait above 0 always uses one)
   --no-wider-sources  leave srcset, lazy-loading and style attributes out of the picture
                       search ("Find pictures in srcset, lazy-loading and style attributes"
                       unchecked)
@@ -236,8 +248,9 @@ Settings: what no option sets comes from the hive the window reads at start
 ($GLEANERY_REGISTRY, else $XDG_CONFIG_HOME/gleanery/HKEY_LOCAL_MACHINE.reg, else
 ~/.config/gleanery/HKEY_LOCAL_MACHINE.reg), key HKEY_LOCAL_MACHINE\software\Gleanery. When it
 is missing or cannot be read, the window's first-start settings are used: incoming $TMPDIR
-(else /tmp), transfer the desktop folder, depth 2, "Don't Walk Offsite", "Don't download
-pics twice" and "Find pictures in srcset, lazy-loading and style attributes" checked.
+(else /tmp), transfer the desktop folder, depth 2, 6 connections per site, "Don't Walk
+Offsite", "Don't download pics twice" and "Find pictures in srcset, lazy-loading and style
+attributes" checked.
 gleanery-crawl never writes the hive.
 
 Output: standard output gets the lines of the window's Log tab, as they are, one per line,

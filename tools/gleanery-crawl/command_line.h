@@ -22,6 +22,8 @@ struct CommandLine {
     std::optional<std::string> proxyHost;
     std::optional<std::string> proxyPort;
     std::optional<std::string> waitMs;
+    // --connections: "Connections per site:", 1 to 16
+    std::optional<int> connections;
     bool noWiderSources = false; // --no-wider-sources: "Find pictures in srcset, ..." unchecked
     bool moreTypes = false;      // --more-types: "Also collect .jpeg and .png" checked
     bool yes = false;            // answer Yes to the create-folder questions

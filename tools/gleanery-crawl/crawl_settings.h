@@ -18,6 +18,7 @@ struct CrawlSettings {
     std::string proxyHost;
     std::string proxyPort;
     std::string waitBetween = "0";   // "Wait between requests (ms):"
+    int connectionsPerSite = 6;      // "Connections per site:", 1 to 16
     bool widerPictureSources = true; // "Find pictures in srcset, lazy-loading and style ..."
     bool morePictureTypes = false;   // "Also collect .jpeg and .png"
 

@@ -51,6 +51,7 @@ public:
     std::string proxyHostText() override { return settings_.proxyHost; }
     std::string proxyPortText() override { return settings_.proxyPort; }
     std::string waitBetweenRequestsText() override { return settings_.waitBetween; }
+    int connectionsPerSite() override { return settings_.connectionsPerSite; }
     bool widerPictureSourcesChecked() override { return settings_.widerPictureSources; }
     bool morePictureTypesChecked() override { return settings_.morePictureTypes; }
 

@@ -4,12 +4,14 @@
 #include "terminal_text.h"
 #include "user_dirs.h"
 
+#include <algorithm>
+
 namespace {
 const char* const settingsKey = "\\software\\Gleanery";
 
 // The window's order, step by step: the texts unguarded (a value of another kind ends the load
 // there, the boxes after it keep their design state), then the option boxes in one guarded
-// group, then the two picture-search boxes each on its own.
+// group, then the connections per site and the two picture-search boxes each on its own.
 void readInto(const TRegistry& reg, CrawlSettings& s) {
     s.incoming = reg.ReadString("Incoming");
     if (s.incoming.empty())
@@ -31,6 +33,13 @@ void readInto(const TRegistry& reg, CrawlSettings& s) {
     }
     if (s.waitBetween.empty())
         s.waitBetween = "0";
+    // As the window reads it: missing, or of another kind, 6; outside 1 to 16, the nearer end.
+    try {
+        if (reg.ValueExists("ConnectionsPerSite"))
+            s.connectionsPerSite = std::clamp(reg.ReadInteger("ConnectionsPerSite"), 1, 16);
+    } catch (const ERegistryException&) {
+        s.connectionsPerSite = 6;
+    }
 
     try {
         s.useProxy = reg.ReadBool("UseProxy");
