@@ -47,7 +47,8 @@ SiteCrawl::Ahead SiteCrawl::pictureAhead(const std::string& found) {
     return Ahead::Started;
 }
 
-SiteCrawl::Ahead SiteCrawl::linkAhead(const std::string& address, int level, int depth) {
+SiteCrawl::Ahead SiteCrawl::linkAhead(const std::string& address, int level, int depth,
+                                      OpenPage& from) {
     std::string url = withoutFragment(address);
     const bool picture = endsInPictureName(url, host_.morePictureTypesChecked());
     if (!picture && level >= depth)
@@ -68,7 +69,44 @@ SiteCrawl::Ahead SiteCrawl::linkAhead(const std::string& address, int level, int
         return Ahead::Skipped;
     if (!lanes_.pageTextRoom() || !lanes_.laneFree(siteOf(url)))
         return Ahead::NoLane;
-    lanes_.page(url, savedCookie);
+    if (lanes_.page(url, savedCookie))
+        from.pagesAhead.push_back({url, std::nullopt, std::nullopt});
+    return Ahead::Started;
+}
+
+SiteCrawl::Ahead SiteCrawl::picturesOfPagesAhead(OpenPage& page) {
+    for (auto it = page.pagesAhead.begin(); it != page.pagesAhead.end();) {
+        OpenPage::PageAhead& ahead = *it;
+        if (!ahead.pictures) {
+            if (NMHTTP1.prefetchReplyCode(ahead.url, TCmdType::CmdGET) < 0) {
+                it = page.pagesAhead.erase(it); // taken by the walk, or dropped
+                continue;
+            }
+            const std::string* text = NMHTTP1.prefetchedText(ahead.url);
+            if (!text) {
+                ++it; // still on its way (or no page to scan: the walk will see)
+                continue;
+            }
+            // As the walk will scan it: against its folder, with the options as they stand.
+            const ScanOptions options{host_.widerPictureSourcesChecked(),
+                                      host_.morePictureTypesChecked()};
+            ahead.pictures.emplace(*text, pageDirectoryOf(ahead.url), options);
+        }
+        PageItem item;
+        for (;;) {
+            if (ahead.held) {
+                item = std::move(*ahead.held);
+                ahead.held.reset();
+            } else if (!ahead.pictures->next(item) || item.kind == PageItem::Kind::NoMoreImages) {
+                break;
+            }
+            if (item.kind == PageItem::Kind::Image && pictureAhead(item.address) == Ahead::NoLane) {
+                ahead.held = std::move(item);
+                return Ahead::NoLane;
+            }
+        }
+        it = page.pagesAhead.erase(it);
+    }
     return Ahead::Started;
 }
 
@@ -88,6 +126,8 @@ void SiteCrawl::fetchAhead() {
     // The top page's items come next in the walk, then what is left of the page below it.
     for (auto frame = openPages_.rbegin(); frame != openPages_.rend(); ++frame) {
         OpenPage& page = **frame;
+        if (picturesOfPagesAhead(page) == Ahead::NoLane)
+            return;
         if (page.lookedAt < page.acted)
             page.lookedAt = page.acted;
         while (page.lookedAt - page.acted < kItemsAhead) {
@@ -98,7 +138,7 @@ void SiteCrawl::fetchAhead() {
             if (item->kind == PageItem::Kind::Image)
                 outcome = pictureAhead(item->address);
             else if (item->kind == PageItem::Kind::Link || item->kind == PageItem::Kind::Frame)
-                outcome = linkAhead(item->address, page.level + 1, depth);
+                outcome = linkAhead(item->address, page.level + 1, depth, page);
             if (outcome == Ahead::NoLane)
                 return;
             ++page.lookedAt;

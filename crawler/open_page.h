@@ -69,6 +69,14 @@ struct SiteCrawl::OpenPage {
     std::size_t acted = 0;     // items next() has given
     std::size_t lookedAt = 0;  // items (from the first) fetching ahead has considered
     std::deque<PageItem> ahead; // read from the scan, not yet given
+    // Pages this page links to that are being fetched ahead, in its order; once one has
+    // arrived its pictures go ahead too, before the walk opens it.
+    struct PageAhead {
+        std::string url;
+        std::optional<PageScan> pictures; // its scan, once its text is here
+        std::optional<PageItem> held;     // a picture that found no free lane yet
+    };
+    std::deque<PageAhead> pagesAhead;
 
 private:
     // The scan's next item this frame acts on (a page walked again skips its pictures).

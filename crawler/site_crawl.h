@@ -157,7 +157,9 @@ private:
     enum class Ahead { Started, Skipped, NoLane };
     void fetchAhead();
     Ahead pictureAhead(const std::string& found);
-    Ahead linkAhead(const std::string& address, int level, int depth);
+    Ahead linkAhead(const std::string& address, int level, int depth, OpenPage& from);
+    // The pictures of the pages `page` links to that have arrived ahead of the walk.
+    Ahead picturesOfPagesAhead(OpenPage& page);
     // The address a picture is requested at.
     static std::string pictureRequest(const std::string& address);
 

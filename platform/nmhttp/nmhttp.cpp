@@ -450,6 +450,17 @@ int TNMHTTP::prefetchReplyCode(const std::string& url, TCmdType kind) const {
     return -1;
 }
 
+const std::string* TNMHTTP::prefetchedText(const std::string& url) const {
+    for (const auto& p : state_->prefetched) {
+        if (p->url != url || p->kind != TCmdType::CmdGET || !p->bodyFile.empty())
+            continue;
+        const HopRecord& r = p->hop->record();
+        const bool whole = r.done && r.result == CURLE_OK;
+        return whole && r.reply.status >= 200 && r.reply.status < 299 ? &p->text : nullptr;
+    }
+    return nullptr;
+}
+
 std::size_t TNMHTTP::prefetchesTaken() const {
     return state_->taken;
 }

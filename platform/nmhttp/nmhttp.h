@@ -179,6 +179,9 @@ public:
     // The reply code of the one fetched ahead for url and kind: 0 while it has none, -1 when
     // there is none.
     int prefetchReplyCode(const std::string& url, TCmdType kind) const;
+    // The text of the page fetched ahead for url (a GET into text), once it has arrived whole
+    // with a success reply; null before, and for anything else.
+    const std::string* prefetchedText(const std::string& url) const;
     // Since the client was made: requests that took over one fetched ahead, and ones dropped
     // without being taken over (the walk did not ask for them, or would send something else).
     std::size_t prefetchesTaken() const;

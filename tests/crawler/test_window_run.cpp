@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -75,7 +76,10 @@ TEST_F(CrawlTest, GoRunsTheWalkAndTheWindowShowsIt) {
     EXPECT_TRUE(boxes->shown().empty());
     EXPECT_FALSE(goEnabledDuring);
     EXPECT_TRUE(stopEnabledDuring);
-    EXPECT_EQ(site.requested(), (Lines{"/index.html", "/a.gif", "/b.gif", "/slow.html", "/c.gif"}));
+    // Each once; with the window's lanes the server may see them in another order than the log.
+    Lines requested = site.requested();
+    std::sort(requested.begin(), requested.end());
+    EXPECT_EQ(requested, (Lines{"/a.gif", "/b.gif", "/c.gif", "/index.html", "/slow.html"}));
     ASSERT_EQ(form->urlSelector->count(), 1);
     EXPECT_EQ(form->urlSelector->itemText(0).toStdString(), typed);
     EXPECT_TRUE(form->btnGo->isEnabled());
