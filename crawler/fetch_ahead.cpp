@@ -10,6 +10,7 @@
 #include "url_helpers.h"
 #include "whole_number.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -123,6 +124,7 @@ void SiteCrawl::fetchAhead() {
     } catch (const EConvertError&) {
         return; // the walk itself reports it where it reads the text
     }
+    pagesFirst(depth);
     // The top page's items come next in the walk, then what is left of the page below it.
     for (auto frame = openPages_.rbegin(); frame != openPages_.rend(); ++frame) {
         OpenPage& page = **frame;
@@ -142,6 +144,29 @@ void SiteCrawl::fetchAhead() {
             if (outcome == Ahead::NoLane)
                 return;
             ++page.lookedAt;
+        }
+    }
+}
+
+void SiteCrawl::pagesFirst(int depth) {
+    // The next pages the walk will open go out before the pictures ahead of them, a few lanes'
+    // worth: each one that arrives gives the lanes its pictures, where a picture gives nothing
+    // more to fetch, so the lanes never run dry waiting for a page.
+    for (auto frame = openPages_.rbegin(); frame != openPages_.rend(); ++frame) {
+        OpenPage& page = **frame;
+        page.pagesLookedAt = std::max(page.pagesLookedAt, page.acted);
+        while (page.pagesLookedAt - page.acted < kItemsAhead) {
+            if (lanes_.pagesAhead() >= lanes_.pageLanes())
+                return;
+            const PageItem* item = page.peek(page.pagesLookedAt - page.acted);
+            if (!item)
+                break;
+            if ((item->kind == PageItem::Kind::Link || item->kind == PageItem::Kind::Frame) &&
+                !endsInPictureName(withoutFragment(item->address),
+                                   host_.morePictureTypesChecked()) &&
+                linkAhead(item->address, page.level + 1, depth, page) == Ahead::NoLane)
+                return;
+            ++page.pagesLookedAt;
         }
     }
 }

@@ -222,5 +222,7 @@ void SiteCrawl::showErrorOnce(ErrorBox cause, const std::string& text) {
         return;
     }
     shown = true;
+    ++asking_;
+    const ResetOnExit<int> asked(asking_, asking_ - 1);
     host_.showError(text);
 }

@@ -35,8 +35,8 @@ bool LaneScheduler::laneFree(const std::string& site) {
     prune();
     const auto busy = std::count_if(ahead_.begin(), ahead_.end(),
                                     [&](const Ahead& a) { return a.site == site; });
-    // One connection stays for the request the walk is making itself.
-    return busy < lanes_ - 1;
+    // The walk's own request is nearly always one of these, taken over.
+    return busy < lanes_;
 }
 
 bool LaneScheduler::picture(const std::string& request, TCmdType kind,
@@ -49,7 +49,7 @@ bool LaneScheduler::picture(const std::string& request, TCmdType kind,
         return false; // the download will say why, in its turn
     if (!client_.Prefetch(request, kind, file->temporaryPath(), cookie))
         return false;
-    ahead_.push_back({request, kind, siteOf(request), Clock::now()});
+    ahead_.push_back({request, kind, siteOf(request), Clock::now(), false});
     files_.emplace(request, std::move(*file));
     return true;
 }
@@ -57,8 +57,14 @@ bool LaneScheduler::picture(const std::string& request, TCmdType kind,
 bool LaneScheduler::page(const std::string& url, const std::string& cookie) {
     if (!client_.Prefetch(url, TCmdType::CmdGET, std::string(), cookie))
         return false;
-    ahead_.push_back({url, TCmdType::CmdGET, siteOf(url), Clock::now()});
+    ahead_.push_back({url, TCmdType::CmdGET, siteOf(url), Clock::now(), true});
     return true;
+}
+
+std::size_t LaneScheduler::pagesAhead() {
+    prune();
+    return static_cast<std::size_t>(
+        std::count_if(ahead_.begin(), ahead_.end(), [](const Ahead& a) { return a.page; }));
 }
 
 std::optional<PictureFile> LaneScheduler::takePicture(const std::string& request) {

@@ -10,6 +10,7 @@
 #include "nmhttp.h"
 #include "picture_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -32,8 +33,8 @@ public:
     void dropAll();
     bool active() const { return lanes_ > 1; }
 
-    // Whether a request to `site` (scheme://host:port) may go ahead now: a lane free beside the
-    // walk's own request, and the site not paused.
+    // Whether a request to `site` (scheme://host:port) may go ahead now: a lane free, and the
+    // site not paused.
     bool laneFree(const std::string& site);
     // Fetch ahead a picture's request (its GET, or the size test's HEAD) into a new temporary
     // file in `incoming`; false when it did not start.
@@ -43,6 +44,10 @@ public:
     bool page(const std::string& url, const std::string& cookie);
     // Room for more page text ahead.
     bool pageTextRoom() const { return client_.prefetchedTextBytes() < kPageTextBudget; }
+    // Pages fetched ahead and not yet taken, and how many of the lanes pages may hold before
+    // pictures: a page leads to more work for the lanes, a picture to none.
+    std::size_t pagesAhead();
+    std::size_t pageLanes() const { return static_cast<std::size_t>(std::max(1, lanes_ / 3)); }
 
     // The temporary file the picture request was fetched ahead into, for the download to
     // write to (the client then takes the transfer over); empty when none.
@@ -66,6 +71,7 @@ private:
         TCmdType kind;
         std::string site;
         Clock::time_point sent;
+        bool page;
     };
     // Forgets what the client no longer holds (taken over or dropped).
     void prune();

@@ -68,6 +68,7 @@ struct SiteCrawl::OpenPage {
     std::size_t replayed = 0;
     std::size_t acted = 0;     // items next() has given
     std::size_t lookedAt = 0;  // items (from the first) fetching ahead has considered
+    std::size_t pagesLookedAt = 0; // the same, for the pages that go out first
     std::deque<PageItem> ahead; // read from the scan, not yet given
     // Pages this page links to that are being fetched ahead, in its order; once one has
     // arrived its pictures go ahead too, before the walk opens it.

@@ -60,6 +60,12 @@ SiteCrawl::SiteCrawl(CrawlHost& host) : host_(host) {
     NMHTTP1.OnAuthenticationNeeded = [this] { NMHTTP1AuthenticationNeeded(); };
     NMHTTP1.OnSuccess = [this](TCmdType kind) { NMHTTP1Success(kind); };
     NMHTTP1.OnFailure = [this](TCmdType kind) { NMHTTP1Failure(kind); };
+    // A lane that came free is given the next thing ahead at once, not at the walk's next step;
+    // never while the user is being asked something (a login holds its site's lanes).
+    NMHTTP1.OnPrefetchDone = [this] {
+        if (running() && asking_ == 0)
+            fetchAhead();
+    };
 }
 
 SiteCrawl::~SiteCrawl() = default;

@@ -156,6 +156,7 @@ private:
     // lanes, as far as the walk's rules can tell now.
     enum class Ahead { Started, Skipped, NoLane };
     void fetchAhead();
+    void pagesFirst(int depth);
     Ahead pictureAhead(const std::string& found);
     Ahead linkAhead(const std::string& address, int level, int depth, OpenPage& from);
     // The pictures of the pages `page` links to that have arrived ahead of the walk.
@@ -176,4 +177,5 @@ private:
     std::array<bool, static_cast<std::size_t>(ErrorBox::count)> errorBoxesShown_{};
     QEventLoop* pacingWait_ = nullptr; // the wait in progress, if any
     bool walkingRedirectTarget_ = false; // step() is walking where a stopped redirect led
+    int asking_ = 0; // a question or box of the run is open
 };

@@ -3,6 +3,7 @@
 #include "site_crawl.h"
 
 #include "interrupted_request.h"
+#include "reset_on_exit.h"
 #include "url_helpers.h"
 
 #include <algorithm>
@@ -126,7 +127,12 @@ void SiteCrawl::NMHTTP1AuthenticationNeeded() {
         host_.addToLog("Login for " + asker + " refused in this run -- not asked again.");
         return;
     }
-    const LoginAnswer answer = host_.askLogin(asker);
+    LoginAnswer answer;
+    {
+        ++asking_;
+        const ResetOnExit<int> asked(asking_, asking_ - 1);
+        answer = host_.askLogin(asker);
+    }
     if (answer.outcome == LoginAnswer::Outcome::Refused)
         loginRefusedHosts_.Add(asker);
     switch (answer.outcome) {

@@ -42,6 +42,7 @@ struct HopOptions {
 // What libcurl's callbacks saw. Written only by them (and by the end of the step).
 struct HopRecord {
     bool dirty = false;     // something new since the client last looked
+    bool fetchedAhead = false; // started by Prefetch and not taken over yet
     bool resolved = false;  // an address was found and a new socket opened for it before the
                             // request had a connection (never for a reused connection)
     bool connected = false; // the connection, new or reused, is ready and the request goes out

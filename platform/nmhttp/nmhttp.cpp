@@ -12,6 +12,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -121,13 +122,18 @@ struct TNMHTTP::State {
 
     // A transfer libcurl has finished. Its request sees it once the event it was handled in
     // has returned.
-    static void finished(CURL* easy, CURLcode result) {
+    void finished(CURL* easy, CURLcode result) {
         if (HopRecord* r = CurlHop::recordOf(easy)) {
             r->done = true;
             r->result = result;
             r->dirty = true;
+            // A lane is free: its owner hears of it from the event loop, never from here.
+            if (r->fetchedAhead && aheadDone)
+                aheadDone->start();
         }
     }
+    // Fires OnPrefetchDone from the event loop after a request fetched ahead has ended.
+    std::unique_ptr<QTimer> aheadDone;
 
     // The multi handle the next hop runs on. A connection is never reused under other proxy
     // settings than it was made under: when they change, the cache is emptied by starting a
@@ -147,7 +153,8 @@ struct TNMHTTP::State {
             cacheStale = false;
         }
         if (!loop) {
-            loop = std::make_unique<CurlMultiLoop>(&State::finished);
+            loop = std::make_unique<CurlMultiLoop>(
+                [this](CURL* easy, CURLcode result) { finished(easy, result); });
         }
         freshConnection = cacheStale;
         return *loop;
@@ -482,6 +489,7 @@ HopRecord TNMHTTP::transfer(HopOptions options, const UrlParts& target, ActiveRe
         ++s.taken;
         // Whatever it has seen so far is told at once.
         hop->record().dirty = true;
+        hop->record().fetchedAhead = false;
     } else {
         CurlMultiLoop& loop = s.loopFor(options.proxy, options.proxyPort, options.freshConnection);
         loop.limitHostConnections(std::max(1, MaxHostConnections));

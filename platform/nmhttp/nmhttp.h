@@ -188,6 +188,9 @@ public:
     std::size_t prefetchesDropped() const;
     // Connections open to one host at once, requests fetched ahead included.
     int MaxHostConnections = 1;
+    // A request fetched ahead has ended (its lane is free): called from the event loop soon
+    // after, also while a Get or Head waits, never from inside one of its events.
+    std::function<void()> OnPrefetchDone;
 
     std::function<void(bool& handled)> OnRedirect;
     std::function<void()> OnAuthenticationNeeded;
