@@ -16,7 +16,10 @@ int freePortOtherThan(int port) {
 
 std::string httpSettings(const std::string& root, int keepPort, int closePort) {
     std::ostringstream c;
+    // No ETag: nginx makes it of the modification time and size, which generated pages written in
+    // the same second share, and wget2 skips a page whose ETag it has seen.
     c << "    access_log off;\n"
+         "    etag off;\n"
          "    types { text/html html; image/jpeg jpg; image/gif gif; }\n";
     for (const int port : {keepPort, closePort}) {
         c << "    server {\n"
