@@ -68,8 +68,13 @@ void SiteCrawl::retrieveImage(const std::string& found) {
         showErrorOnce(ErrorBox::CannotWrite, cannotCreate(path, reason));
         return;
     }
+    // Whatever was fetched ahead into this file ends before the file does (the picture may be
+    // skipped before it is asked for), and the client never keeps a descriptor that is gone.
+    const LaneScheduler::Release aheadEnds = lanes_.release(request);
+    const ResetOnExit<int> descriptorEnds(NMHTTP1.BodyDescriptor, -1);
     currentPictureName = pathFileName(path);
     NMHTTP1.Body = file->temporaryPath();
+    NMHTTP1.BodyDescriptor = file->descriptor();
     NMHTTP1.InputFileMode = true;
     // What the status line names; the body goes to the temporary file.
     currentPictureFile = path;

@@ -5,7 +5,8 @@
 #include <utility>
 
 InterruptedRequest::InterruptedRequest(SiteCrawl& crawl)
-    : crawl_(crawl), body_(crawl.NMHTTP1.Body), inputFileMode_(crawl.NMHTTP1.InputFileMode),
+    : crawl_(crawl), body_(crawl.NMHTTP1.Body), bodyDescriptor_(crawl.NMHTTP1.BodyDescriptor),
+      inputFileMode_(crawl.NMHTTP1.InputFileMode),
       // A header request that asked for the login is still in flight, but the nested run's
       // own requests are not header requests: their successes are shown and listed.
       headerOnly_(std::exchange(crawl.headerOnly, false)),
@@ -31,5 +32,6 @@ InterruptedRequest::~InterruptedRequest() {
     crawl_.currentPictureFile = std::move(currentPictureFile_);
     crawl_.currentPictureName = std::move(currentPictureName_);
     crawl_.NMHTTP1.Body = std::move(body_);
+    crawl_.NMHTTP1.BodyDescriptor = bodyDescriptor_;
     crawl_.NMHTTP1.InputFileMode = inputFileMode_;
 }

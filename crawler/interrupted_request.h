@@ -21,6 +21,7 @@ public:
 private:
     SiteCrawl& crawl_;
     std::string body_;
+    int bodyDescriptor_;
     bool inputFileMode_;
     bool headerOnly_;
     bool pictureArrived_;

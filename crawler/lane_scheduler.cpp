@@ -47,7 +47,7 @@ bool LaneScheduler::picture(const std::string& request, TCmdType kind,
     std::optional<PictureFile> file = PictureFile::create(incoming, error);
     if (!file)
         return false; // the download will say why, in its turn
-    if (!client_.Prefetch(request, kind, file->temporaryPath(), cookie))
+    if (!client_.Prefetch(request, kind, file->temporaryPath(), cookie, file->descriptor()))
         return false;
     ahead_.push_back({request, kind, siteOf(request), Clock::now(), false});
     files_.emplace(request, std::move(*file));

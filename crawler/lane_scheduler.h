@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class LaneScheduler {
@@ -53,6 +54,24 @@ public:
     // write to (the client then takes the transfer over); empty when none.
     std::optional<PictureFile> takePicture(const std::string& request);
     bool hasPicture(const std::string& request) const { return files_.count(request) != 0; }
+    // Until it goes: then nothing fetched ahead for the picture request still writes into the
+    // file it was given.
+    class Release {
+    public:
+        Release(TNMHTTP& client, std::string request)
+            : client_(client), request_(std::move(request)) {}
+        ~Release() {
+            client_.DropPrefetch(request_, TCmdType::CmdGET);
+            client_.DropPrefetch(request_, TCmdType::CmdHEAD);
+        }
+        Release(const Release&) = delete;
+        Release& operator=(const Release&) = delete;
+
+    private:
+        TNMHTTP& client_;
+        std::string request_;
+    };
+    Release release(const std::string& request) { return Release(client_, request); }
     // The walk is about to make this request: a busy server's reply fetched ahead before the
     // walk last waited for that server is not handed over (the walk asks afresh).
     void beforeRequest(const std::string& url, TCmdType kind);

@@ -23,9 +23,16 @@ std::size_t extensionLength(const std::string& name) {
 }
 
 long nameLimit(const std::string& directory) {
+    // Asked once per folder in a row: every picture of a run asks for the same one.
+    thread_local std::string lastDirectory;
+    thread_local long lastLimit = 0;
+    if (lastLimit > 0 && directory == lastDirectory)
+        return lastLimit;
     errno = 0;
     const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
-    return limit > 0 ? limit : 255;
+    lastDirectory = directory;
+    lastLimit = limit > 0 ? limit : 255;
+    return lastLimit;
 }
 
 // Moves onto a file name that is free, failing when one is there; where the file system knows
@@ -58,13 +65,15 @@ std::optional<PictureFile> PictureFile::create(const std::string& directory, std
         error = std::strerror(errno);
         return std::nullopt;
     }
-    ::close(fd);
-    return PictureFile(std::string(name.data()));
+    return PictureFile(std::string(name.data()), fd);
 }
 
-PictureFile::PictureFile(PictureFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+PictureFile::PictureFile(PictureFile&& other) noexcept
+    : path_(std::exchange(other.path_, {})), descriptor_(std::exchange(other.descriptor_, -1)) {}
 
 PictureFile::~PictureFile() {
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
     if (!path_.empty())
         ::unlink(path_.c_str());
 }
@@ -72,15 +81,10 @@ PictureFile::~PictureFile() {
 bool PictureFile::holdsPicture(bool png, int& error) const {
     unsigned char head[4] = {0, 0, 0, 0};
     error = 0;
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    const ssize_t got = ::read(fd, head, sizeof head);
+    // Read back through the descriptor it was written with: no name to look up again.
+    const ssize_t got = ::pread(descriptor_, head, sizeof head, 0);
     if (got < 0)
         error = errno;
-    ::close(fd);
     if (got >= 4 && upper(head[0]) == 'G' && upper(head[1]) == 'I' && upper(head[2]) == 'F' &&
         head[3] == '8')
         return true;

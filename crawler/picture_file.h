@@ -24,6 +24,9 @@ public:
     ~PictureFile();
 
     const std::string& temporaryPath() const { return path_; }
+    // The temporary file, open for reading and writing from its start (it stays open until
+    // the object goes, also once kept).
+    int descriptor() const { return descriptor_; }
 
     // True when the file begins as a GIF or a JPEG does (a PNG too when `png` is true): the same
     // first bytes the picture reader goes by. False with `error` set (an errno) when the file
@@ -36,8 +39,10 @@ public:
     bool keepAs(const std::string& finalPath, int& error);
 
 private:
-    explicit PictureFile(std::string path) : path_(std::move(path)) {}
+    PictureFile(std::string path, int descriptor)
+        : path_(std::move(path)), descriptor_(descriptor) {}
     std::string path_; // empty once kept or moved from
+    int descriptor_ = -1;
 };
 
 // The local name of a picture: the last segment of its address, with the spaces and the bytes

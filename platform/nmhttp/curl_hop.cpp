@@ -3,6 +3,7 @@
 #include "nmhttp.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -21,7 +22,8 @@ std::string oneLine(const std::string& s) {
 } // namespace
 
 CurlHop::CurlHop(const HopOptions& options, CurlMultiLoop& loop, EasyHandles& handles)
-    : maxBody_(options.maxBody), file_(options.file), text_(options.text),
+    : maxBody_(options.maxBody), file_(options.file), descriptor_(options.descriptor),
+      text_(options.text),
       trickleBytes_(options.trickleBytes), trickleWindow_(std::chrono::seconds(options.trickleSeconds)),
       loop_(loop),
       easy_(handles.take(), EasyReturn{&handles}) {
@@ -150,6 +152,17 @@ size_t CurlHop::onBody(char* data, size_t size, size_t count, void* self) {
         if (std::fwrite(data, 1, n, hop->file_) != n) {
             r.writeErrno = errno ? errno : EIO;
             return 0;
+        }
+    } else if (hop->descriptor_ >= 0) {
+        for (size_t done = 0; done < n;) {
+            const ssize_t wrote = ::write(hop->descriptor_, data + done, n - done);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0) {
+                r.writeErrno = wrote < 0 && errno ? errno : EIO;
+                return 0;
+            }
+            done += static_cast<size_t>(wrote);
         }
     } else if (hop->text_) {
         hop->text_->append(data, n);

@@ -32,8 +32,9 @@ struct HopOptions {
     std::string password;
     std::string caInfo;
     std::int64_t maxBody = 0;
-    std::FILE* file = nullptr; // the body goes here when set, else into text
-    std::string* text = nullptr;
+    std::FILE* file = nullptr; // the body goes here when set,
+    int descriptor = -1;       // or here (written at once, no buffer of ours),
+    std::string* text = nullptr; // else into text
     // A new connection even when the cache holds one for this host (the cache may still hold
     // connections made under other proxy settings).
     bool freshConnection = false;
@@ -87,6 +88,7 @@ private:
     // What the callbacks need of the options; libcurl keeps copies of the rest.
     std::int64_t maxBody_;
     std::FILE* file_;
+    int descriptor_;
     std::string* text_;
     long trickleBytes_;
     std::chrono::steady_clock::duration trickleWindow_;

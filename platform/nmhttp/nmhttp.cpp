@@ -55,6 +55,9 @@ struct TNMHTTP::ActiveRequest {
 
     TCmdType kind = TCmdType::CmdGET;
     File file;        // InputFileMode: the body file, open until the reply is complete
+    int descriptor = -1; // or the caller's BodyDescriptor
+    bool written = false; // a hop has written into the file
+    bool toFile() const { return file || descriptor >= 0; }
     std::string text; // otherwise: the body of the hop in progress
     // A numeric proxy needs no lookup, so its request has no host-resolved event.
     bool proxyNumeric = false;
@@ -68,6 +71,7 @@ struct TNMHTTP::Prefetched {
     std::string host;
     HopOptions sent; // what it sent, for the request that would take it over
     File file;
+    int descriptor = -1; // the caller's, when not file
     std::string text;
     std::optional<CurlHop> hop;
 };
@@ -110,6 +114,7 @@ struct TNMHTTP::State {
     std::vector<std::unique_ptr<Prefetched>> prefetched;
     std::size_t taken = 0;
     std::size_t dropped = 0;
+    int descriptorWritten = -1; // the caller's descriptor a request last wrote into
 
     void drop(std::vector<std::unique_ptr<Prefetched>>::iterator it) {
         ++dropped;
@@ -280,10 +285,18 @@ void TNMHTTP::startRequest(const std::string& url, TCmdType kind, ActiveRequest&
     s.timedOut = false;
 
     request.kind = kind;
-    if (InputFileMode && ahead && ahead->file) {
+    if (InputFileMode && ahead && (ahead->file || ahead->descriptor >= 0)) {
         // The file is the one being written ahead; a hop that does not take the transfer
         // over starts it afresh.
         request.file = std::move(ahead->file);
+        request.descriptor = ahead->descriptor;
+        request.written = true;
+        if (request.descriptor >= 0)
+            s.descriptorWritten = request.descriptor;
+    } else if (InputFileMode && BodyDescriptor >= 0) {
+        request.descriptor = BodyDescriptor;
+        // A descriptor an earlier request wrote into starts afresh too.
+        request.written = BodyDescriptor == s.descriptorWritten;
     } else if (InputFileMode) {
         request.file.reset(std::fopen(Body.c_str(), "wb"));
         if (!request.file)
@@ -333,7 +346,7 @@ HopOptions TNMHTTP::sendOptions(const UrlParts& target, TCmdType kind, bool toFi
 
 HopOptions TNMHTTP::hopOptions(const UrlParts& target, ActiveRequest& request,
                                bool bodyTakenOver) {
-    HopOptions options = sendOptions(target, request.kind, request.file != nullptr);
+    HopOptions options = sendOptions(target, request.kind, request.toFile());
     options.cookie = state_->rules.cookieFor(target.host, HeaderInfo.Cookie);
     options.sendLogin = state_->rules.loginFor(target.host, HeaderInfo.UserId, HeaderInfo.Password);
     if (options.sendLogin) {
@@ -346,12 +359,20 @@ HopOptions TNMHTTP::hopOptions(const UrlParts& target, ActiveRequest& request,
         // Each hop's reply replaces the one before it in the file. A file still empty (the
         // first hop's, just created) is not truncated: a truncated file is written out to
         // disk when it is closed, which would make every download wait for the disk.
-        if (std::ftell(f) != 0) {
+        if (request.written && std::ftell(f) != 0) {
             std::rewind(f);
             if (::ftruncate(::fileno(f), 0) != 0)
                 throw EFCreateError(cannotWrite(Body, errno));
         }
+        request.written = true;
         options.file = f;
+    } else if (request.descriptor >= 0) {
+        if (request.written && (::lseek(request.descriptor, 0, SEEK_SET) != 0 ||
+                                ::ftruncate(request.descriptor, 0) != 0))
+            throw EFCreateError(cannotWrite(Body, errno));
+        request.written = true;
+        state_->descriptorWritten = request.descriptor;
+        options.descriptor = request.descriptor;
     } else {
         request.text.clear();
         options.text = &request.text;
@@ -372,7 +393,7 @@ std::unique_ptr<TNMHTTP::Prefetched> TNMHTTP::adoptable(std::unique_ptr<Prefetch
 }
 
 bool TNMHTTP::Prefetch(const std::string& url, TCmdType kind, const std::string& bodyFile,
-                       const std::string& cookie) {
+                       const std::string& cookie, int descriptor) {
     if (!QCoreApplication::instance())
         return false;
     State& s = *state_;
@@ -399,7 +420,14 @@ bool TNMHTTP::Prefetch(const std::string& url, TCmdType kind, const std::string&
         options.user = HeaderInfo.UserId;
         options.password = HeaderInfo.Password;
     }
-    if (!bodyFile.empty()) {
+    if (descriptor >= 0) {
+        // One an earlier request wrote into starts afresh, as that request's next one would.
+        if (descriptor == s.descriptorWritten &&
+            (::lseek(descriptor, 0, SEEK_SET) != 0 || ::ftruncate(descriptor, 0) != 0))
+            return false;
+        ahead->descriptor = descriptor;
+        options.descriptor = descriptor;
+    } else if (!bodyFile.empty()) {
         ahead->file.reset(std::fopen(bodyFile.c_str(), "wb"));
         if (!ahead->file)
             return false;
@@ -540,7 +568,7 @@ HopRecord TNMHTTP::transfer(HopOptions options, const UrlParts& target, ActiveRe
     const HopRecord done = r;
     request.hop = nullptr;
     hop.reset();
-    if (ahead && !request.file)
+    if (ahead && !request.toFile())
         request.text = std::move(ahead->text);
     request.finished = done.result == CURLE_OK && !isRedirect(done.reply);
     if (done.result != CURLE_OK)
@@ -569,7 +597,7 @@ void TNMHTTP::takeReply(const HopRecord& done, const UrlParts& target,
     s.retryAfter = reply.retryAfter;
     s.announcedLength = std::max<std::int64_t>(reply.contentLength, 0);
     s.bytesReceived = done.bodyBytes;
-    if (!request.file)
+    if (!request.toFile())
         Body = std::move(request.text); // the next hop, if any, starts its text afresh
     if (!reply.setCookie.empty()) {
         s.receivedCookie = reply.setCookie;
@@ -607,9 +635,10 @@ bool TNMHTTP::announceRedirect() {
 }
 
 void TNMHTTP::finishBody(ActiveRequest& request) {
+    // The success handler may open the picture at once: it must be complete on disk (a
+    // descriptor of the caller's is written to at once).
     if (!request.file)
         return;
-    // The success handler may open the picture at once: it must be complete on disk.
     std::FILE* f = request.file.release();
     if (std::fflush(f) != 0 || std::ferror(f)) {
         const int e = errno;

@@ -149,6 +149,10 @@ public:
     std::string Header = "Head.txt"; // only with OutputFileMode, which is never used
     bool InputFileMode = true;
     bool OutputFileMode = false;
+    // InputFileMode with a descriptor of the caller's (open for writing on the file Body names,
+    // at its start, empty or written only by this client): the body goes there, saving an open
+    // and a close per request; the client never closes it. -1: the client opens Body itself.
+    int BodyDescriptor = -1;
     THeaderInfo HeaderInfo;
 
     // Block until the reply is complete, redirects followed. Throw ESockError, EAbortError or
@@ -167,7 +171,7 @@ public:
     // not start (an address the client refuses, a file it cannot write, proxy settings changed
     // since the last request, or one already fetched ahead for this address and kind).
     bool Prefetch(const std::string& url, TCmdType kind, const std::string& bodyFile,
-                  const std::string& cookie);
+                  const std::string& cookie, int descriptor = -1);
     // Ends what is fetched ahead and not taken over: the one for url and kind, or all of them.
     void DropPrefetch(const std::string& url, TCmdType kind);
     void DropPrefetches();
