@@ -114,7 +114,17 @@ struct TNMHTTP::State {
     std::vector<std::unique_ptr<Prefetched>> prefetched;
     std::size_t taken = 0;
     std::size_t dropped = 0;
-    int descriptorWritten = -1; // the caller's descriptor a request last wrote into
+    // The caller's descriptor a request last wrote into, and the file it was given for (a
+    // descriptor number comes back for the next file once closed).
+    int descriptorWritten = -1;
+    std::string descriptorFile;
+    bool wroteInto(int descriptor, const std::string& file) const {
+        return descriptor == descriptorWritten && file == descriptorFile;
+    }
+    void writing(int descriptor, const std::string& file) {
+        descriptorWritten = descriptor;
+        descriptorFile = file;
+    }
 
     void drop(std::vector<std::unique_ptr<Prefetched>>::iterator it) {
         ++dropped;
@@ -292,11 +302,11 @@ void TNMHTTP::startRequest(const std::string& url, TCmdType kind, ActiveRequest&
         request.descriptor = ahead->descriptor;
         request.written = true;
         if (request.descriptor >= 0)
-            s.descriptorWritten = request.descriptor;
+            s.writing(request.descriptor, Body);
     } else if (InputFileMode && BodyDescriptor >= 0) {
         request.descriptor = BodyDescriptor;
         // A descriptor an earlier request wrote into starts afresh too.
-        request.written = BodyDescriptor == s.descriptorWritten;
+        request.written = s.wroteInto(BodyDescriptor, Body);
     } else if (InputFileMode) {
         request.file.reset(std::fopen(Body.c_str(), "wb"));
         if (!request.file)
@@ -371,7 +381,7 @@ HopOptions TNMHTTP::hopOptions(const UrlParts& target, ActiveRequest& request,
                                 ::ftruncate(request.descriptor, 0) != 0))
             throw EFCreateError(cannotWrite(Body, errno));
         request.written = true;
-        state_->descriptorWritten = request.descriptor;
+        state_->writing(request.descriptor, Body);
         options.descriptor = request.descriptor;
     } else {
         request.text.clear();
@@ -422,7 +432,7 @@ bool TNMHTTP::Prefetch(const std::string& url, TCmdType kind, const std::string&
     }
     if (descriptor >= 0) {
         // One an earlier request wrote into starts afresh, as that request's next one would.
-        if (descriptor == s.descriptorWritten &&
+        if (s.wroteInto(descriptor, bodyFile) &&
             (::lseek(descriptor, 0, SEEK_SET) != 0 || ::ftruncate(descriptor, 0) != 0))
             return false;
         ahead->descriptor = descriptor;
