@@ -1,5 +1,6 @@
 #include "activity_log.h"
 
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -22,7 +23,19 @@ ActivityLog::ActivityLog(QPlainTextEdit* text, int intervalMs) : QObject(text), 
     text_->setUndoRedoEnabled(false);
     tick_.setSingleShot(true);
     tick_.setInterval(intervalMs);
-    connect(&tick_, &QTimer::timeout, this, [this] { flush(); });
+    // A tab nobody is looking at is not laid out line by line during a run: its lines wait
+    // (the newest keptLines of them) until the tab is shown or the batch ends.
+    connect(&tick_, &QTimer::timeout, this, [this] {
+        if (text_->isVisible())
+            flush();
+    });
+    text_->installEventFilter(this);
+}
+
+bool ActivityLog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == text_ && event->type() == QEvent::Show)
+        flush();
+    return QObject::eventFilter(watched, event);
 }
 
 ActivityLog::~ActivityLog() = default;

@@ -3,8 +3,8 @@
 // Appending one line at a time makes the text lay out every line as it arrives, and records
 // every insertion for undo; a crawl adds tens of thousands of lines nobody is looking at yet.
 // While a batch is open, lines are held in order and handed to the text in one edit per
-// repaint interval, and all of them when the batch ends. Outside a batch a line goes in at
-// once. No line is ever reordered.
+// repaint interval while the text is on screen, when it comes on screen, and all of them when
+// the batch ends. Outside a batch a line goes in at once. No line is ever reordered.
 //
 // A run can log a million lines; the text keeps the newest keptLines of them (older ones leave
 // its top), so that memory, showing the tab and selecting and copying it stay small. The held
@@ -66,6 +66,9 @@ public:
     private:
         ActivityLog& log_;
     };
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ActivityLog(QPlainTextEdit* text, int intervalMs);

@@ -15,7 +15,8 @@
 //     aside) is the one-lane walk's line for line
 //   - gleanery-crawl's peak memory at most 1.5x the one-lane walk's
 //   - the window at most 0.8x wget from nginx on loopback, at most 1.0x wget against the closing
-//     server, and within 1.2x gleanery-crawl
+//     server, and its walk within 1.2x gleanery-crawl's (each less the program's start-up: the
+//     same program on a missing start page, timed each round beside it)
 // It exits 1 when a check fails, after printing everything.
 //
 //   lanes_bench [--rounds R] [--delays D,D,...] [--no-window] [--no-closing] [--quick]
@@ -67,6 +68,7 @@ struct Tool {
     std::vector<std::pair<std::string, std::string>> environment;
     bool gleaneryLog = false;
     std::vector<Run> runs;
+    std::vector<Run> startups; // Gleanery's: the same program on a start page that is missing
 };
 
 long picturesIn(const fs::path& dir) {
@@ -82,13 +84,14 @@ fs::path freshDir(const fs::path& dir) {
     return dir;
 }
 
-// gleanery-crawl's output as the Log tab has it: its status lines out, and the summary's time.
+// gleanery-crawl's output as the Log tab has it: its status lines and its own notes on standard
+// error out (the two streams interleave as they please), and the summary's time.
 std::vector<std::string> logOf(const std::string& output) {
     static const std::regex time(", [0-9.]+ s\\.$");
     std::vector<std::string> lines;
     std::ifstream in(output);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("[status] ", 0) == 0)
+        if (line.rfind("[status] ", 0) == 0 || line.rfind("gleanery-crawl: ", 0) == 0)
             continue;
         lines.push_back(std::regex_replace(line, time, ", T s."));
     }
@@ -179,8 +182,8 @@ int main(int argc, char** argv) {
     };
     const std::vector<std::pair<std::string, std::string>> gleaneryEnv = {
         {"XDG_STATE_HOME", state}, {"GLEANERY_REGISTRY", hive}, {"QT_QPA_PLATFORM", "offscreen"}};
-    tools.push_back({"gleanery-crawl", gleanery(6), gleaneryEnv, true, {}});
-    tools.push_back({"gleanery-crawl, 1 lane", gleanery(1), gleaneryEnv, true, {}});
+    tools.push_back({"gleanery-crawl", gleanery(6), gleaneryEnv, true, {}, {}});
+    tools.push_back({"gleanery-crawl, 1 lane", gleanery(1), gleaneryEnv, true, {}, {}});
     if (options.window) {
         tools.push_back({"window",
                          [](const std::string& url, const fs::path& into) {
@@ -188,7 +191,7 @@ int main(int argc, char** argv) {
                                  SITE_WALK_WINDOW_PATH, url, std::to_string(kDepth),
                                  (into / "in").string(), (into / "xfer").string()};
                          },
-                         gleaneryEnv, false, {}});
+                         gleaneryEnv, false, {}, {}});
     }
     auto wgetLike = [](const char* program, std::vector<std::string> extra) {
         return [program, extra](const std::string& url, const fs::path& into) {
@@ -200,9 +203,9 @@ int main(int argc, char** argv) {
             return args;
         };
     };
-    tools.push_back({"wget", wgetLike("wget", {}), {}, false, {}});
-    tools.push_back({"wget2", wgetLike("wget2", {}), {}, false, {}});
-    tools.push_back({"wget2, 1 thread", wgetLike("wget2", {"--max-threads=1"}), {}, false, {}});
+    tools.push_back({"wget", wgetLike("wget", {}), {}, false, {}, {}});
+    tools.push_back({"wget2", wgetLike("wget2", {}), {}, false, {}, {}});
+    tools.push_back({"wget2, 1 thread", wgetLike("wget2", {"--max-threads=1"}), {}, false, {}, {}});
 
     struct Scenario {
         std::string name;
@@ -246,23 +249,37 @@ int main(int argc, char** argv) {
                     bench::die("a run failed", tool.name + " (status " +
                                                    std::to_string(run.process.status) + ")");
                 tool.runs.push_back(std::move(run));
+                if (tool.name.rfind("wget", 0) != 0) {
+                    // What starting and ending the program costs, apart from its walk.
+                    Run startup;
+                    startup.process = bench::runProcess(
+                        tool.command(BenchSite::startUrl(port) + ".missing",
+                                     freshDir(scratch.path() / "runs")),
+                        output, tool.environment);
+                    tool.startups.push_back(std::move(startup));
+                }
             }
         }
         if (nginxInterrupted())
             return 1;
 
         std::printf("\n%s\n", scenario.name.c_str());
-        std::printf("  %-24s %-22s %-22s %9s %9s %6s %8s\n", "tool", "wall s", "cpu s",
-                    "requests", "conns", "pics", "peak MB");
+        std::printf("  %-24s %-22s %-22s %9s %9s %6s %8s %s\n", "tool", "wall s", "cpu s",
+                    "requests", "conns", "pics", "peak MB", "start-up s");
         for (const Tool& tool : tools) {
-            std::printf("  %-24s %-22s %-22s %9.0f %9.0f %6.0f %8.1f\n", tool.name.c_str(),
+            const std::string startup =
+                tool.startups.empty()
+                    ? std::string("-")
+                    : spread(tool.startups, [](const Run& r) { return r.process.wall; }, 3);
+            std::printf("  %-24s %-22s %-22s %9.0f %9.0f %6.0f %8.1f %s\n", tool.name.c_str(),
                         spread(tool.runs, [](const Run& r) { return r.process.wall; }, 2).c_str(),
                         spread(tool.runs, [](const Run& r) { return r.process.cpu; }, 2).c_str(),
                         medianOf(tool.runs, [](const Run& r) { return double(r.requests); }),
                         medianOf(tool.runs, [](const Run& r) { return double(r.connections); }),
                         medianOf(tool.runs, [](const Run& r) { return double(r.pictures); }),
                         medianOf(tool.runs,
-                                 [](const Run& r) { return r.process.rssKiB / 1024.0; }));
+                                 [](const Run& r) { return r.process.rssKiB / 1024.0; }),
+                        startup.c_str());
         }
         auto find = [&](const std::string& name) -> const Tool* {
             for (const Tool& t : tools)
@@ -272,6 +289,10 @@ int main(int argc, char** argv) {
         };
         auto wall = [](const Tool* t) {
             return medianOf(t->runs, [](const Run& r) { return r.process.wall; });
+        };
+        // The walk alone: the whole run less the program's own start and end.
+        auto walkOnly = [&](const Tool* t) {
+            return wall(t) - medianOf(t->startups, [](const Run& r) { return r.process.wall; });
         };
         const Tool* crawl = find("gleanery-crawl");
         const Tool* oneLane = find("gleanery-crawl, 1 lane");
@@ -285,15 +306,25 @@ int main(int argc, char** argv) {
                     ratio(wall(crawl), wall(wget2one)).c_str(),
                     ratio(wall(crawl), wall(oneLane)).c_str());
         if (window)
-            std::printf("; window/wget %s, window/gleanery-crawl %s",
+            std::printf("; window/wget %s, window/gleanery-crawl %s (less their start-up %s)",
                         ratio(wall(window), wall(wget)).c_str(),
-                        ratio(wall(window), wall(crawl)).c_str());
+                        ratio(wall(window), wall(crawl)).c_str(),
+                        ratio(walkOnly(window), walkOnly(crawl)).c_str());
         std::printf("\n");
 
         bool sameLog = true;
         long mostRequests = 0;
+        const std::vector<std::string>& oneLog = oneLane->runs.front().log;
         for (const Run& r : crawl->runs) {
-            sameLog = sameLog && r.log == oneLane->runs.front().log;
+            if (sameLog && r.log != oneLog) {
+                sameLog = false;
+                std::size_t at = 0;
+                while (at < r.log.size() && at < oneLog.size() && r.log[at] == oneLog[at])
+                    ++at;
+                std::printf("  the logs part at line %zu: \"%s\" against the one lane's \"%s\"\n",
+                            at + 1, at < r.log.size() ? r.log[at].c_str() : "(end)",
+                            at < oneLog.size() ? oneLog[at].c_str() : "(end)");
+            }
             mostRequests = std::max(mostRequests, r.requests);
         }
         long fewestOneLane = oneLane->runs.front().requests;
@@ -325,9 +356,9 @@ int main(int argc, char** argv) {
             allOk &= check(wall(window) <= most * wall(wget),
                            std::string("the window within ") + limit + " wget (" +
                                ratio(wall(window), wall(wget)) + ")");
-            allOk &= check(wall(window) <= 1.2 * wall(crawl),
-                           "the window within 1.2x gleanery-crawl (" +
-                               ratio(wall(window), wall(crawl)) + ")");
+            allOk &= check(walkOnly(window) <= 1.2 * walkOnly(crawl),
+                           "the window's walk within 1.2x gleanery-crawl's, each less its "
+                           "start-up (" + ratio(walkOnly(window), walkOnly(crawl)) + ")");
         }
     }
     return allOk ? 0 : 1;

@@ -68,7 +68,8 @@ TEST_F(CrawlTest, EveryLineOfARunIsLoggedInOrder) {
     EXPECT_EQ(logLines().size(), expected.size() + 1);
 }
 
-// While a slow page arrives, the lines logged so far are on the Log tab already.
+// While a slow page arrives, the lines logged so far are on the Log tab as soon as it is
+// shown, and keep coming while it is; a tab nobody looks at is not laid out line by line.
 TEST_F(CrawlTest, LinesShowWhileTheRunGoesOn) {
     site.page("/p.html", "<IMG SRC=\"a.gif\"><A HREF=\"slow.html\">");
     site.picture("/a.gif");
@@ -76,11 +77,18 @@ TEST_F(CrawlTest, LinesShowWhileTheRunGoesOn) {
     slow.slow(100, 10);
     site.set("/slow.html", slow);
     const std::string fetching = "Fetching link " + site.url("/slow.html");
-    bool shown = false;
+    bool heldWhileHidden = false;
+    bool shownOnTheTab = false;
     whenDuringRun([&] { return status().rfind("Receiving " + site.url("/slow.html"), 0) == 0; },
-                  [&] { shown = QTest::qWaitFor([&] { return logHas(fetching); }, 2000); });
+                  [&] {
+                      QTest::qWait(50);
+                      heldWhileHidden = !logHas(fetching);
+                      form->PageControl1->setCurrentWidget(form->tabLog);
+                      shownOnTheTab = QTest::qWaitFor([&] { return logHas(fetching); }, 2000);
+                  });
     runFrom(site.url("/p.html"));
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(heldWhileHidden);
+    EXPECT_TRUE(shownOnTheTab);
     EXPECT_TRUE(logHas(fetching));
 }
 
