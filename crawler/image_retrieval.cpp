@@ -92,16 +92,11 @@ void SiteCrawl::retrieveImage(const std::string& found) {
             {
                 headerOnly = true;
                 const ResetOnExit<bool> clearHeaderOnly(headerOnly, false);
-                const RequestEnd ended{*this};
-                lanes_.beforeRequest(request, TCmdType::CmdHEAD);
-                NMHTTP1.Head(request);
-                if (hostInvalid) {
-                    hostInvalid = false;
+                const RequestOutcome head = ask(TCmdType::CmdHEAD, request, true, false);
+                if (head.hostInvalid)
                     return;
-                }
-                if (redirected) {
-                    redirected = false;
-                    request = redirectedTo;
+                if (head.redirected) {
+                    request = head.target;
                     currentUrl = request;
                     host_.addToLog("Url Holder = " + request);
                     host_.addToLog("Received header of image as " + request);
@@ -122,35 +117,18 @@ void SiteCrawl::retrieveImage(const std::string& found) {
 
         if (headRequested && !paceRequest())
             return;
-        pictureArrived = false;
-        lanes_.beforeRequest(request, TCmdType::CmdGET);
-        {
-            const RequestEnd ended{*this};
-            NMHTTP1.Get(request);
-        }
-        if (waitToRetry(request, true)) {
-            pictureArrived = false;
-            const RequestEnd ended{*this};
-            NMHTTP1.Get(request);
-        }
-        if (hostInvalid) {
-            hostInvalid = false;
+        const RequestOutcome got = ask(TCmdType::CmdGET, request, true, true);
+        if (got.hostInvalid)
             return;
-        }
-        if (redirected) {
-            redirected = false;
-            request = redirectedTo;
+        if (got.redirected) {
+            request = got.target;
             currentUrl = request;
             host_.addToLog("Received body of image as " + request);
-            if (hostInvalid) {
-                hostInvalid = false;
-                return;
-            }
         }
         const std::string cookie = NMHTTP1.receivedCookie();
         if (!cookie.empty())
             savedCookie = cookie;
-        if (pictureArrived)
+        if (got.arrived)
             keepPicture(*file, address, incoming, name, path);
     } catch (const EAbortError&) {
         host_.addToLog("Abort Error in retrieveImage()");

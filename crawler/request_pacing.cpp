@@ -1,5 +1,5 @@
-// The waits of a polite crawl: a pause after each request, and once for a busy server's
-// Retry-After.
+// One request of the walk, and the waits of a polite crawl around it: a pause after each
+// request, and once for a busy server's Retry-After.
 #include "site_crawl.h"
 
 #include "reset_on_exit.h"
@@ -10,6 +10,31 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <utility>
+
+RequestOutcome SiteCrawl::ask(TCmdType kind, const std::string& url, bool picture, bool retry) {
+    lanes_.beforeRequest(url, kind);
+    const auto once = [&] {
+        pictureArrived = false;
+        const RequestEnd ended{*this};
+        if (kind == TCmdType::CmdHEAD)
+            NMHTTP1.Head(url);
+        else
+            NMHTTP1.Get(url);
+    };
+    once();
+    if (retry && waitToRetry(url, picture))
+        once();
+    RequestOutcome outcome;
+    outcome.hostInvalid = std::exchange(hostInvalid, false);
+    outcome.redirected = std::exchange(redirected, false);
+    outcome.target = redirectedTo;
+    outcome.redirectToWalked = std::exchange(redirectToWalked, false);
+    outcome.arrived = std::exchange(pictureArrived, false);
+    outcome.status = NMHTTP1.replyCode();
+    return outcome;
+}
 
 bool SiteCrawl::paceRequest() {
     const std::string text = host_.waitBetweenRequestsText();

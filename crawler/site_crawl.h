@@ -27,6 +27,7 @@
 #include "lane_scheduler.h"
 #include "nmhttp.h"
 #include "page_scan.h"
+#include "request_outcome.h"
 #include "run_tally.h"
 #include "text_list.h"
 #include "visited_pages.h"
@@ -119,6 +120,11 @@ private:
         SiteCrawl& crawl;
         ~RequestEnd() { crawl.requestEnded(); }
     };
+
+    // One request of the walk (a page's or a picture's GET, the size test's HEAD), asked once
+    // more after a busy server's Retry-After when `retry`; what it came to, its marks cleared.
+    // The client's errors leave it as they come.
+    RequestOutcome ask(TCmdType kind, const std::string& url, bool picture, bool retry);
 
     // go's rules and request for one address; a fetched page becomes a new open frame
     // instead of being scanned here.

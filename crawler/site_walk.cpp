@@ -126,28 +126,16 @@ void SiteCrawl::step(const std::string& address, int level) {
         NMHTTP1.TimeOut = 0;
         NMHTTP1.HeaderInfo.Cookie = savedCookie;
         ++tally.pagesWalked;
-        lanes_.beforeRequest(url, TCmdType::CmdGET);
-        {
-            const RequestEnd ended{*this};
-            NMHTTP1.Get(url);
-        }
-        if (waitToRetry(url, false)) {
-            const RequestEnd ended{*this};
-            NMHTTP1.Get(url);
-        }
-        if (hostInvalid) {
-            hostInvalid = false;
+        const RequestOutcome got = ask(TCmdType::CmdGET, url, false, true);
+        if (got.hostInvalid)
             return;
-        }
-        if (redirected) {
-            redirected = false;
-            const std::string final = redirectedTo;
-            host_.addToLog("Got link " + url + " as " + final);
+        if (got.redirected) {
+            host_.addToLog("Got link " + url + " as " + got.target);
             // A Location may carry a fragment; the page's pictures go against its directory.
-            const std::string target = withoutFragment(final);
+            const std::string target = withoutFragment(got.target);
             // Meeting this address again is meeting the page it led to.
             visitedPages.redirect(visit, target, level);
-            if (std::exchange(redirectToWalked, false)) {
+            if (got.redirectToWalked) {
                 // Not fetched: that page is walked again only if this is nearer the start.
                 walkingRedirectTarget_ = true;
                 const ResetOnExit<bool> clear(walkingRedirectTarget_, false);
@@ -157,10 +145,6 @@ void SiteCrawl::step(const std::string& address, int level) {
             visit = target;
             url = target;
             currentUrl = url;
-            if (hostInvalid) {
-                hostInvalid = false;
-                return;
-            }
         }
         const std::string cookie = NMHTTP1.receivedCookie();
         if (!cookie.empty())
