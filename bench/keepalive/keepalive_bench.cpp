@@ -9,7 +9,9 @@
 //                               10 ms each way (target: at most 1.0x wget)
 //   loopback, closing          nginx closes every connection (keepalive_timeout 0): the case
 //                               where keeping connections cannot help, and must not cost
-// nginx is stopped at the end, on an error, and on Ctrl-C.
+// nginx is stopped at the end, on an error, and on Ctrl-C. The engine runs inside this process
+// on a host that throws the log away, wget as a whole process: its ratio is the engine's alone,
+// printed as such. bench/lanes times the programs as people run them.
 //
 //   keepalive_bench [rounds] [relay rounds] [--relay-closing] [--no-relay]     (default 5 3)
 #include "bench_site.h"
@@ -56,19 +58,6 @@ double threadCpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-long picturesIn(const fs::path& dir) {
-    long n = 0;
-    for (const auto& e : fs::directory_iterator(dir))
-        n += e.is_regular_file() && e.path().extension() == ".jpg";
-    return n;
-}
-
-fs::path freshDir(const fs::path& dir) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 // Where a scenario's crawls go: nginx directly, or through the relay.
 struct Target {
     const NginxProcess& nginx;
@@ -91,8 +80,8 @@ template <class F> Run counted(const Target& target, F&& crawl) {
 
 Run crawlWithGleanery(const Target& target, const fs::path& scratch) {
     return counted(target, [&] {
-        const fs::path incoming = freshDir(scratch / "gleanery");
-        const fs::path transfer = freshDir(scratch / "xfer");
+        const fs::path incoming = bench::freshDir(scratch / "gleanery");
+        const fs::path transfer = bench::freshDir(scratch / "xfer");
         QuietHost host(BenchSite::startUrl(target.port), incoming.string(), transfer.string());
         SiteCrawl crawl(host);
         Run run;
@@ -107,14 +96,14 @@ Run crawlWithGleanery(const Target& target, const fs::path& scratch) {
         run.cpu = threadCpuSeconds() - cpu0;
         if (run.error.empty())
             run.error = host.firstError;
-        run.pictures = picturesIn(incoming);
+        run.pictures = BenchSite::picturesIn(incoming);
         return run;
     });
 }
 
 Run crawlWithWget(const Target& target, const fs::path& scratch) {
     return counted(target, [&] {
-        const fs::path dir = freshDir(scratch / "wget");
+        const fs::path dir = bench::freshDir(scratch / "wget");
         const std::string url = BenchSite::startUrl(target.port);
         const std::string into = dir.string();
         Run run;
@@ -134,7 +123,7 @@ Run crawlWithWget(const Target& target, const fs::path& scratch) {
                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             run.error = "wget ended with status " + std::to_string(status);
-        run.pictures = picturesIn(dir);
+        run.pictures = BenchSite::picturesIn(dir);
         return run;
     });
 }
@@ -191,18 +180,19 @@ bool scenario(const char* title, const Target& target, int rounds, double target
     std::printf("%s (%d rounds in turns)\n", title, rounds);
     std::printf("  %-9s %8s [%7s - %7s] %8s [%7s - %7s] %8s %7s %8s\n", "", "wall ms", "min",
                 "max", "CPU ms", "min", "max", "requests", "conns", "pictures");
-    printRow("gleanery", ours);
+    printRow("engine", ours);
     printRow("wget -r", wget);
     const double ratio = spreadOf(ours, &Run::wall).median / spreadOf(wget, &Run::wall).median;
     const Run& r = ours.back();
-    std::printf("  gleanery per request: %.1f us wall, %.1f us CPU\n",
+    std::printf("  the engine in this process, per request: %.1f us wall, %.1f us CPU\n",
                 spreadOf(ours, &Run::wall).median * 1e6 / static_cast<double>(r.requests),
                 spreadOf(ours, &Run::cpu).median * 1e6 / static_cast<double>(r.requests));
     if (target_ratio > 0)
-        std::printf("  ratio gleanery / wget: %.2f (target at most %.2f)%s\n", ratio,
+        std::printf("  ratio engine in-process / wget as a process: %.2f (target at most %.2f)%s\n",
+                    ratio,
                     target_ratio, ratio <= target_ratio ? "" : "  MISSED");
     else
-        std::printf("  ratio gleanery / wget: %.2f\n", ratio);
+        std::printf("  ratio engine in-process / wget as a process: %.2f\n", ratio);
     if (r.pictures != site.pictureCount() || wget.back().pictures != site.pictureCount())
         std::printf("  expected %d pictures from each\n", site.pictureCount());
     std::printf("\n");

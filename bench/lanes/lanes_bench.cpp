@@ -71,19 +71,6 @@ struct Tool {
     std::vector<Run> startups; // Gleanery's: the same program on a start page that is missing
 };
 
-long picturesIn(const fs::path& dir) {
-    long n = 0;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        n += e.is_regular_file() && e.path().extension() == ".jpg";
-    return n;
-}
-
-fs::path freshDir(const fs::path& dir) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 // gleanery-crawl's output as the Log tab has it: its status lines and its own notes on standard
 // error out (the two streams interleave as they please), and the summary's time.
 std::vector<std::string> logOf(const std::string& output) {
@@ -234,7 +221,7 @@ int main(int argc, char** argv) {
             tool.runs.clear();
         for (int round = 0; round < options.rounds && !nginxInterrupted(); ++round) {
             for (Tool& tool : tools) {
-                const fs::path into = freshDir(scratch.path() / "runs");
+                const fs::path into = bench::freshDir(scratch.path() / "runs");
                 const std::string output = scratch.file("output.txt");
                 const NginxProcess::Counts before = nginx.counts();
                 Run run;
@@ -242,7 +229,7 @@ int main(int argc, char** argv) {
                 const NginxProcess::Counts after = nginx.counts();
                 run.requests = after.requests - before.requests;
                 run.connections = after.accepted - before.accepted;
-                run.pictures = picturesIn(into);
+                run.pictures = BenchSite::picturesIn(into);
                 if (tool.gleaneryLog)
                     run.log = logOf(output);
                 if (run.process.status != 0 && tool.name.rfind("wget", 0) != 0)
@@ -254,7 +241,7 @@ int main(int argc, char** argv) {
                     Run startup;
                     startup.process = bench::runProcess(
                         tool.command(BenchSite::startUrl(port) + ".missing",
-                                     freshDir(scratch.path() / "runs")),
+                                     bench::freshDir(scratch.path() / "runs")),
                         output, tool.environment);
                     tool.startups.push_back(std::move(startup));
                 }

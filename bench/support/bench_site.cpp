@@ -32,6 +32,13 @@ std::string BenchSite::startUrl(int port) {
     return "http://127.0.0.1:" + std::to_string(port) + "/p/0.html";
 }
 
+long BenchSite::picturesIn(const fs::path& dir) {
+    long n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        n += e.is_regular_file() && e.path().extension() == ".jpg";
+    return n;
+}
+
 std::string BenchSite::pageText(int n) const {
     std::string page = "<HTML><HEAD><TITLE>Page " + std::to_string(n) + "</TITLE></HEAD><BODY>\n";
     for (int k = 0; k < pictures; ++k)

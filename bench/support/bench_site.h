@@ -16,6 +16,8 @@ struct BenchSite {
     void write(const std::filesystem::path& root) const;
     // The start page's address on a server at port.
     static std::string startUrl(int port);
+    // The site's pictures a tool saved under dir (its folders included).
+    static long picturesIn(const std::filesystem::path& dir);
 
 private:
     std::string pageText(int n) const;

@@ -66,6 +66,9 @@ void runOrDie(const std::string& command);
 
 [[noreturn]] void die(const char* what, const std::string& subject);
 
+// The folder, emptied (or made): where one run of a tool saves its files.
+std::filesystem::path freshDir(const std::filesystem::path& dir);
+
 // A folder of this run's own under the temporary directory, named `prefix` and the process id,
 // removed with everything in it when the benchmark ends.
 class ScratchDir {
