@@ -126,11 +126,11 @@ struct TNMHTTP::State {
         descriptorFile = file;
     }
 
-    void drop(std::vector<std::unique_ptr<Prefetched>>::iterator it) {
+    void dropPrefetched(std::vector<std::unique_ptr<Prefetched>>::iterator it) {
         ++dropped;
         prefetched.erase(it);
     }
-    void dropAll() {
+    void dropPrefetched() {
         dropped += prefetched.size();
         prefetched.clear();
     }
@@ -163,7 +163,7 @@ struct TNMHTTP::State {
         const bool hopRunning =
             std::any_of(active.begin(), active.end(), [](const ActiveRequest* a) { return a->hop; });
         if (cacheStale && !hopRunning) {
-            dropAll(); // their transfers run on the loop that goes, under the old settings
+            dropPrefetched(); // their transfers run on the loop that goes, under the old settings
             loop.reset();
             cacheStale = false;
         }
@@ -242,7 +242,7 @@ void TNMHTTP::run(const std::string& url, TCmdType kind) {
             ahead = std::move(*it);
             s.prefetched.erase(it);
         } else {
-            s.drop(it);
+            s.dropPrefetched(it);
         }
         break;
     }
@@ -460,14 +460,14 @@ void TNMHTTP::DropPrefetch(const std::string& url, TCmdType kind) {
     State& s = *state_;
     for (auto it = s.prefetched.begin(); it != s.prefetched.end(); ++it) {
         if ((*it)->url == url && (*it)->kind == kind) {
-            s.drop(it);
+            s.dropPrefetched(it);
             return;
         }
     }
 }
 
 void TNMHTTP::DropPrefetches() {
-    state_->dropAll();
+    state_->dropPrefetched();
 }
 
 std::size_t TNMHTTP::prefetchCount() const {
