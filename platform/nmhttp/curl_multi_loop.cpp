@@ -1,6 +1,11 @@
 #include "curl_multi_loop.h"
 
+#include <sys/epoll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -12,25 +17,36 @@ constexpr long kKeptConnections = 4;
 } // namespace
 
 CurlMultiLoop::CurlMultiLoop(FinishHandler onFinished) : onFinished_(std::move(onFinished)) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0)
+        throw std::runtime_error(std::string("epoll: ") + std::strerror(errno));
     multi_ = curl_multi_init();
-    if (!multi_)
+    if (!multi_) {
+        ::close(epoll_);
         throw std::runtime_error("libcurl could not create a multi handle");
+    }
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMultiLoop::socketCallback);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMultiLoop::timerCallback);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
+    ready_ = std::make_unique<QSocketNotifier>(epoll_, QSocketNotifier::Read);
+    QObject::connect(ready_.get(), &QSocketNotifier::activated, [this] { act(); });
     timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        int running = 0;
+        curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+        collect();
+    });
 }
 
 CurlMultiLoop::~CurlMultiLoop() {
     timer_.stop();
-    // Closes the connections still kept in the cache; their sockets' watches go with them.
-    watches_.clear();
-    for (auto& n : notifiers_)
-        n->setEnabled(false);
+    ready_->setEnabled(false);
+    // Closes the connections still kept in the cache; their sockets leave the set with them.
     curl_multi_cleanup(multi_);
+    ready_.reset();
+    ::close(epoll_);
 }
 
 void CurlMultiLoop::add(CURL* easy) {
@@ -69,62 +85,46 @@ int CurlMultiLoop::timerCallback(CURLM*, long timeoutMs, void* self) {
     return 0;
 }
 
-QSocketNotifier* CurlMultiLoop::notifierFor(curl_socket_t socket, QSocketNotifier::Type type) {
-    std::vector<QSocketNotifier*>& idle = type == QSocketNotifier::Read ? idleRead_ : idleWrite_;
-    if (!idle.empty()) {
-        QSocketNotifier* n = idle.back();
-        idle.pop_back();
-        n->setSocket(socket);
-        n->setEnabled(true);
-        return n;
-    }
-    auto made = std::make_unique<QSocketNotifier>(socket, type);
-    const int events = type == QSocketNotifier::Read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
-    // The socket comes with the signal: the notifier serves one socket after another.
-    QObject::connect(made.get(), &QSocketNotifier::activated,
-                     [this, events](QSocketDescriptor s) { act(s, events); });
-    notifiers_.push_back(std::move(made));
-    return notifiers_.back().get();
-}
-
-void CurlMultiLoop::release(QSocketNotifier*& notifier) {
-    if (!notifier)
-        return;
-    notifier->setEnabled(false);
-    released_.push_back(notifier);
-    notifier = nullptr;
-}
-
 void CurlMultiLoop::watch(curl_socket_t socket, int what) {
     if (what == CURL_POLL_REMOVE) {
-        auto it = watches_.find(socket);
-        if (it != watches_.end()) {
-            release(it->second.read);
-            release(it->second.write);
-            watches_.erase(it);
-        }
+        // A socket already closed has left the set by itself.
+        if (watched_.erase(socket) != 0)
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
         return;
     }
-    Watch& w = watches_[socket];
-    const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
-    const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
-    if (wantRead && !w.read)
-        w.read = notifierFor(socket, QSocketNotifier::Read);
-    else if (!wantRead)
-        release(w.read);
-    if (wantWrite && !w.write)
-        w.write = notifierFor(socket, QSocketNotifier::Write);
-    else if (!wantWrite)
-        release(w.write);
+    epoll_event event{};
+    event.data.fd = socket;
+    if (what == CURL_POLL_IN || what == CURL_POLL_INOUT)
+        event.events |= EPOLLIN;
+    if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT)
+        event.events |= EPOLLOUT;
+    const bool known = watched_.count(socket) != 0;
+    if (::epoll_ctl(epoll_, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) == 0) {
+        watched_.insert(socket);
+        return;
+    }
+    // The set and libcurl disagree (a number reused after a close the set did not see): the
+    // other operation says what the socket is now.
+    if (::epoll_ctl(epoll_, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &event) == 0)
+        watched_.insert(socket);
 }
 
-void CurlMultiLoop::act(curl_socket_t socket, int events) {
-    // The notifiers given back during the last step are delivering nothing now.
-    for (QSocketNotifier* n : released_)
-        (n->type() == QSocketNotifier::Read ? idleRead_ : idleWrite_).push_back(n);
-    released_.clear();
-    int running = 0;
-    curl_multi_socket_action(multi_, socket, events, &running);
+void CurlMultiLoop::act() {
+    epoll_event events[32];
+    const int n = ::epoll_wait(epoll_, events, 32, 0);
+    for (int i = 0; i < n; ++i) {
+        int flags = 0;
+        if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))
+            flags |= CURL_CSELECT_IN;
+        if (events[i].events & EPOLLOUT)
+            flags |= CURL_CSELECT_OUT;
+        if (events[i].events & EPOLLERR)
+            flags |= CURL_CSELECT_ERR;
+        // A socket an earlier one's step has closed meanwhile is no longer libcurl's: it
+        // ignores a socket it does not know.
+        int running = 0;
+        curl_multi_socket_action(multi_, events[i].data.fd, flags, &running);
+    }
     collect();
 }
 

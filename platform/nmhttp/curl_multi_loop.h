@@ -1,6 +1,10 @@
-// One libcurl multi handle serviced by the Qt event loop: socket notifiers for the sockets
-// libcurl watches and a single-shot timer for its time-outs. The multi handle's connection
-// cache keeps a few idle connections for the next requests; destroying the loop closes them.
+// One libcurl multi handle serviced by the Qt event loop: the sockets libcurl watches are kept
+// in an epoll set of this loop's own, which one socket notifier watches, and a single-shot timer
+// serves libcurl's time-outs. A socket coming and going costs an epoll_ctl and nothing else: the
+// event loop's own list of descriptors stays the same (changing it wakes the loop up, twice a
+// socket and more, and a crawl that gets a connection per request makes a socket per request).
+// The multi handle's connection cache keeps a few idle connections for the next requests;
+// destroying the loop closes them.
 #pragma once
 
 #include <curl/curl.h>
@@ -9,9 +13,8 @@
 #include <QTimer>
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <vector>
+#include <set>
 
 class CurlMultiLoop {
 public:
@@ -33,31 +36,19 @@ public:
     void limitHostConnections(long n);
 
 private:
-    struct Watch {
-        QSocketNotifier* read = nullptr;
-        QSocketNotifier* write = nullptr;
-    };
-
     static int socketCallback(CURL* easy, curl_socket_t socket, int what, void* self,
                               void* socketData);
     static int timerCallback(CURLM* multi, long timeoutMs, void* self);
     void watch(curl_socket_t socket, int what);
-    QSocketNotifier* notifierFor(curl_socket_t socket, QSocketNotifier::Type type);
-    void release(QSocketNotifier*& notifier);
-    void act(curl_socket_t socket, int events);
+    // The sockets that are ready, each handed to libcurl.
+    void act();
     void collect();
 
     CURLM* multi_ = nullptr;
+    int epoll_ = -1;
+    std::unique_ptr<QSocketNotifier> ready_; // the epoll set has a socket ready
     QTimer timer_;
-    std::map<curl_socket_t, Watch> watches_;
-    // Notifiers are made once and kept: a socket libcurl no longer watches gives its notifiers
-    // back, disabled, and a later socket takes them over, so a request on a new connection
-    // makes none. One that was given back during a step may be the notifier delivering that
-    // step's signal, so it is only taken again from the next step on.
-    std::vector<std::unique_ptr<QSocketNotifier>> notifiers_; // every one made
-    std::vector<QSocketNotifier*> idleRead_;
-    std::vector<QSocketNotifier*> idleWrite_;
-    std::vector<QSocketNotifier*> released_; // given back during the step in progress
+    std::set<curl_socket_t> watched_;
     FinishHandler onFinished_;
     long hostConnections_ = 0; // 0: libcurl's default, no limit
 };
