@@ -45,18 +45,22 @@ struct Servers {
     LocalSite site;
     std::vector<std::unique_ptr<RawReplyServer>> raw;
     std::unique_ptr<ClosedPort> closed;
+    std::unique_ptr<NeverAcceptingListener> silent;
+    int idleLimitMs = 0; // the client's, for a time-out the test can wait for; 0: as it is
 };
 
 // The same text whichever ports this run's servers had. libcurl's texts carry how long a
 // connection took; that is no part of what the walk did either.
 std::string portsAndTimingsOut(std::string line, const Servers& servers) {
-    static const std::regex ms(" after [0-9]+ ms");
+    static const std::regex ms(" after [0-9]+ (ms|milliseconds)");
     line = std::regex_replace(line, ms, " after N ms");
     std::vector<std::pair<int, std::string>> ports = {{servers.site.port(), "SITE"}};
     for (std::size_t i = 0; i < servers.raw.size(); ++i)
         ports.emplace_back(servers.raw[i]->port(), "RAW" + std::to_string(i));
     if (servers.closed)
         ports.emplace_back(servers.closed->port(), "CLOSED");
+    if (servers.silent)
+        ports.emplace_back(servers.silent->port(), "SILENT");
     for (const auto& [port, name] : ports) {
         for (const std::string& from :
              {"127.0.0.1:" + std::to_string(port), "127.0.0.1 port " + std::to_string(port)}) {
@@ -71,6 +75,8 @@ std::string portsAndTimingsOut(std::string line, const Servers& servers) {
 struct LaneCase {
     const char* name;
     std::function<void(Servers&, RecordingHost&)> setUp; // the site and the options
+    // The start of a line the walk must log, so the case shows what it is about.
+    const char* logs = nullptr;
     std::string start = "/p.html";
 };
 
@@ -92,6 +98,8 @@ Seen walk(const LaneCase& c, int lanes) {
     host.connections = lanes;
     Servers servers;
     c.setUp(servers, host);
+    if (servers.idleLimitMs > 0)
+        crawl.NMHTTP1.IdleLimit = servers.idleLimitMs;
     host.urlSelector = servers.site.url(c.start);
     host.runReportingErrors();
 
@@ -224,7 +232,24 @@ const LaneCase kCases[] = {
          }
          s.site.page("/q.html", "<IMG SRC=\"g9.gif\"><IMG SRC=\"q.gif\">");
          s.site.picture("/q.gif");
-     }},
+     },
+     "Picture not fetched: http://CLOSED/refused.gif -- "},
+    {"a connection that times out among pictures that arrive",
+     [](Servers& s, RecordingHost&) {
+         s.silent = std::make_unique<NeverAcceptingListener>();
+         s.idleLimitMs = 400;
+         const std::string silent =
+             "http://127.0.0.1:" + std::to_string(s.silent->port()) + "/never.gif";
+         std::string p;
+         for (int i = 0; i < 6; ++i) {
+             p += "<IMG SRC=\"t" + std::to_string(i) + ".gif\">";
+             if (i == 1)
+                 p += "<IMG SRC=\"" + silent + "\">";
+             s.site.picture("/t" + std::to_string(i) + ".gif", gifOf(100 + i));
+         }
+         s.site.page("/p.html", p);
+     },
+     "Connection Timed out."},
     {"a busy server's Retry-After",
      [](Servers& s, RecordingHost&) {
          auto asks = std::make_shared<int>(0);
@@ -248,6 +273,11 @@ class Lanes : public ::testing::TestWithParam<LaneCase> {};
 TEST_P(Lanes, ManyLanesShowExactlyTheOneLaneWalk) {
     const LaneCase& c = GetParam();
     const Seen one = walk(c, 1);
+    if (c.logs) {
+        EXPECT_TRUE(std::any_of(one.log.begin(), one.log.end(), [&c](const std::string& line) {
+            return line.rfind(c.logs, 0) == 0;
+        })) << join(one.log);
+    }
     for (int lanes : {6, 16}) {
         SCOPED_TRACE(std::to_string(lanes) + " lanes");
         const Seen many = walk(c, lanes);
