@@ -11,18 +11,11 @@
 #include "whole_number.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 // Items of one page read ahead of the walk at most: a page of thousands of links visited
 // already need not be read to its end at every step.
 constexpr std::size_t kItemsAhead = 512;
-
-bool nameTakenNow(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
 } // namespace
 
 std::string SiteCrawl::pictureRequest(const std::string& address) {
@@ -37,7 +30,7 @@ SiteCrawl::Ahead SiteCrawl::pictureAhead(const std::string& found) {
         return Ahead::Skipped;
     const std::string incoming = host_.incomingText();
     if (host_.sameNameChecked() &&
-        nameTakenNow(incoming + "/" + fittingName(incoming, pictureFileName(address))))
+        nameTaken(incoming + "/" + fittingName(incoming, pictureFileName(address))))
         return Ahead::Skipped;
     const std::string request = pictureRequest(address);
     if (!lanes_.laneFree(siteOf(request)))

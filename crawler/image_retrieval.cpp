@@ -9,18 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 namespace {
-// Anything at the path counts, a dangling link too: the download must never write through a
-// link planted in the incoming directory.
-bool nameTaken(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
-
 // The reason in the client's "Cannot create file "...". reason" text.
 std::string reasonOf(const std::string& clientText) {
     const std::size_t at = clientText.rfind("\". ");

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
@@ -128,6 +130,11 @@ std::string pictureFileName(const std::string& address) {
         name += segment[i];
     }
     return name;
+}
+
+bool nameTaken(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 std::string suffixedName(const std::string& name, int n) {

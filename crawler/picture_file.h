@@ -51,6 +51,10 @@ private:
 // character ever comes from it.
 std::string pictureFileName(const std::string& address);
 
+// Whether anything is at the path, a dangling link too: the download must never write through
+// a link planted in the incoming directory.
+bool nameTaken(const std::string& path);
+
 // `name` with the -N suffix before its extension: "x.gif" and 2 give "x-2.gif". The extension
 // is the last four characters, or a longer picture extension (".jpeg") when the name has one.
 std::string suffixedName(const std::string& name, int n);
