@@ -7,17 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace {
 using Events = std::vector<std::string>;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class Events_ : public ::testing::Test {
 protected:
@@ -198,9 +190,9 @@ TEST_F(Events_, FileModeWritesTheBodyAndReplacesAnEarlierFile) {
         old << std::string(100000, 'o');
     }
     std::string seenAtSuccess;
-    client.OnSuccess = [&](TCmdType) { seenAtSuccess = slurp(client.Body); };
+    client.OnSuccess = [&](TCmdType) { seenAtSuccess = fileBytes(client.Body); };
     client.Get(server.url("/pic.jpg"));
-    EXPECT_EQ(slurp(client.Body), picture);
+    EXPECT_EQ(fileBytes(client.Body), picture);
     // The success handler may open the file at once: it is complete by then.
     EXPECT_EQ(seenAtSuccess, picture);
     EXPECT_EQ(client.Body, dir.file("pic.jpg"));
@@ -211,7 +203,7 @@ TEST_F(Events_, HeadInFileModeLeavesAnEmptyFile) {
     client.InputFileMode = true;
     client.Body = dir.file("pic.jpg");
     client.Head(server.url("/pic.jpg"));
-    EXPECT_EQ(slurp(dir.file("pic.jpg")), "");
+    EXPECT_EQ(fileBytes(dir.file("pic.jpg")), "");
 }
 
 TEST_F(Events_, AbortWithNothingInProgressDoesNothing) {

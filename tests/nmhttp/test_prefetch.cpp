@@ -10,21 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 using Events = std::vector<std::string>;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Until the server has answered every request fetched ahead.
 void settle(TNMHTTP& client, const ScriptedServer& server, std::size_t requests) {
@@ -80,7 +70,7 @@ TEST_F(Prefetch_, ATakenOverRequestFiresTheEventsOfARequestMadeThen) {
         server.set("/ahead", c.reply);
         const std::string into = dir.file("ahead.bin");
         const Events expected = plainEvents(server, "/ahead", c.file, into);
-        const std::string expectedBody = c.file ? slurp(into) : std::string();
+        const std::string expectedBody = c.file ? fileBytes(into) : std::string();
         server.clearRequests();
         rec.events.clear();
 
@@ -96,7 +86,7 @@ TEST_F(Prefetch_, ATakenOverRequestFiresTheEventsOfARequestMadeThen) {
         EXPECT_EQ(client.prefetchesTaken(), taken + 1);
         EXPECT_EQ(rec.events, expected);
         if (c.file) {
-            EXPECT_EQ(slurp(into), expectedBody);
+            EXPECT_EQ(fileBytes(into), expectedBody);
         }
         // The request fetched ahead was the only one for it; a redirect's next hop came after.
         EXPECT_EQ(server.requests().size(), std::string(c.name).find("a redirect") == 0 ? 2u : 1u);
@@ -144,18 +134,18 @@ TEST_F(Prefetch_, ACallersDescriptorHoldsOnlyTheLastReply) {
     client.Body = path;
     client.BodyDescriptor = fd;
     client.Get(server.url("/busy.gif"));
-    EXPECT_EQ(slurp(path), std::string(3000, 'b'));
+    EXPECT_EQ(fileBytes(path), std::string(3000, 'b'));
     client.Get(server.url("/real.gif"));
-    EXPECT_EQ(slurp(path), "GIF89a-real");
+    EXPECT_EQ(fileBytes(path), "GIF89a-real");
     client.Get(server.url("/busy.gif"));
     client.Get(server.url("/moved.gif"));
-    EXPECT_EQ(slurp(path), "GIF89a-real");
+    EXPECT_EQ(fileBytes(path), "GIF89a-real");
     // Fetched ahead into it after it held another reply, and taken over.
     ASSERT_TRUE(client.Prefetch(server.url("/busy.gif"), TCmdType::CmdGET, path, "", fd));
     client.Get(server.url("/busy.gif"));
-    EXPECT_EQ(slurp(path), std::string(3000, 'b'));
+    EXPECT_EQ(fileBytes(path), std::string(3000, 'b'));
     client.Get(server.url("/real.gif"));
-    EXPECT_EQ(slurp(path), "GIF89a-real");
+    EXPECT_EQ(fileBytes(path), "GIF89a-real");
     client.BodyDescriptor = -1;
     ::close(fd);
 }

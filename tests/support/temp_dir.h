@@ -16,3 +16,6 @@ public:
 private:
     std::string path_;
 };
+
+// Every byte of a file; empty when it cannot be read.
+std::string fileBytes(const std::string& path);
