@@ -16,6 +16,29 @@ namespace {
 // Items of one page read ahead of the walk at most: a page of thousands of links visited
 // already need not be read to its end at every step.
 constexpr std::size_t kItemsAhead = 512;
+
+enum class Went { AllSeen, NoLane };
+
+// Hands the page's items from `cursor` on to `consider` (never one the walk has acted on
+// already, and no further than kItemsAhead past it), moving the cursor past each one taken
+// care of; stops at the first that found no free lane, to be considered again next time.
+template <class Page, class Consider>
+Went itemsAhead(Page& page, std::size_t& cursor, Consider consider) {
+    cursor = std::max(cursor, page.acted);
+    while (cursor - page.acted < kItemsAhead) {
+        const PageItem* item = page.peek(cursor - page.acted);
+        if (!item)
+            break;
+        if (!consider(*item))
+            return Went::NoLane;
+        ++cursor;
+    }
+    return Went::AllSeen;
+}
+
+bool leadsOn(const PageItem& item) {
+    return item.kind == PageItem::Kind::Link || item.kind == PageItem::Kind::Frame;
+}
 } // namespace
 
 std::string SiteCrawl::pictureRequest(const std::string& address) {
@@ -123,21 +146,14 @@ void SiteCrawl::fetchAhead() {
         OpenPage& page = **frame;
         if (picturesOfPagesAhead(page) == Ahead::NoLane)
             return;
-        if (page.lookedAt < page.acted)
-            page.lookedAt = page.acted;
-        while (page.lookedAt - page.acted < kItemsAhead) {
-            const PageItem* item = page.peek(page.lookedAt - page.acted);
-            if (!item)
-                break;
-            Ahead outcome = Ahead::Skipped;
-            if (item->kind == PageItem::Kind::Image)
-                outcome = pictureAhead(item->address);
-            else if (item->kind == PageItem::Kind::Link || item->kind == PageItem::Kind::Frame)
-                outcome = linkAhead(item->address, page.level + 1, depth, page);
-            if (outcome == Ahead::NoLane)
-                return;
-            ++page.lookedAt;
-        }
+        const Went went = itemsAhead(page, page.lookedAt, [&](const PageItem& item) {
+            if (item.kind == PageItem::Kind::Image)
+                return pictureAhead(item.address) != Ahead::NoLane;
+            return !leadsOn(item) ||
+                   linkAhead(item.address, page.level + 1, depth, page) != Ahead::NoLane;
+        });
+        if (went == Went::NoLane)
+            return;
     }
 }
 
@@ -147,19 +163,15 @@ void SiteCrawl::pagesFirst(int depth) {
     // more to fetch, so the lanes never run dry waiting for a page.
     for (auto frame = openPages_.rbegin(); frame != openPages_.rend(); ++frame) {
         OpenPage& page = **frame;
-        page.pagesLookedAt = std::max(page.pagesLookedAt, page.acted);
-        while (page.pagesLookedAt - page.acted < kItemsAhead) {
+        const Went went = itemsAhead(page, page.pagesLookedAt, [&](const PageItem& item) {
             if (lanes_.pagesAhead() >= lanes_.pageLanes())
-                return;
-            const PageItem* item = page.peek(page.pagesLookedAt - page.acted);
-            if (!item)
-                break;
-            if ((item->kind == PageItem::Kind::Link || item->kind == PageItem::Kind::Frame) &&
-                !endsInPictureName(withoutFragment(item->address),
-                                   host_.morePictureTypesChecked()) &&
-                linkAhead(item->address, page.level + 1, depth, page) == Ahead::NoLane)
-                return;
-            ++page.pagesLookedAt;
-        }
+                return false;
+            if (!leadsOn(item) ||
+                endsInPictureName(withoutFragment(item.address), host_.morePictureTypesChecked()))
+                return true;
+            return linkAhead(item.address, page.level + 1, depth, page) != Ahead::NoLane;
+        });
+        if (went == Went::NoLane)
+            return; // enough pages ahead, or no lane for the next one
     }
 }

@@ -11,5 +11,4 @@ struct RequestOutcome {
     std::string target;            // where the last redirect led
     bool redirectToWalked = false; // a page's redirect to a page walked: not followed
     bool arrived = false;          // a picture's success reply came
-    int status = 0;                // the last reply's code
 };

@@ -32,7 +32,6 @@ RequestOutcome SiteCrawl::ask(TCmdType kind, const std::string& url, bool pictur
     outcome.target = redirectedTo;
     outcome.redirectToWalked = std::exchange(redirectToWalked, false);
     outcome.arrived = std::exchange(pictureArrived, false);
-    outcome.status = NMHTTP1.replyCode();
     return outcome;
 }
 

@@ -68,7 +68,6 @@ struct TNMHTTP::Prefetched {
     std::string url;
     TCmdType kind = TCmdType::CmdGET;
     std::string bodyFile; // empty: the body is text
-    std::string host;
     HopOptions sent; // what it sent, for the request that would take it over
     File file;
     int descriptor = -1; // the caller's, when not file
@@ -422,7 +421,6 @@ bool TNMHTTP::Prefetch(const std::string& url, TCmdType kind, const std::string&
     ahead->url = url;
     ahead->kind = kind;
     ahead->bodyFile = bodyFile;
-    ahead->host = target->host;
     HopOptions options = sendOptions(*target, kind, !bodyFile.empty());
     options.cookie = s.rules.cookieIfRelayed(target->host, cookie);
     options.sendLogin = s.rules.wouldSendLogin(target->host, HeaderInfo.UserId, HeaderInfo.Password);
@@ -472,12 +470,6 @@ void TNMHTTP::DropPrefetches() {
 
 std::size_t TNMHTTP::prefetchCount() const {
     return state_->prefetched.size();
-}
-
-std::size_t TNMHTTP::prefetchCountFor(const std::string& host) const {
-    return static_cast<std::size_t>(
-        std::count_if(state_->prefetched.begin(), state_->prefetched.end(),
-                      [&](const auto& p) { return p->host == host; }));
 }
 
 std::size_t TNMHTTP::prefetchedTextBytes() const {

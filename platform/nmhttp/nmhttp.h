@@ -175,10 +175,8 @@ public:
     // Ends what is fetched ahead and not taken over: the one for url and kind, or all of them.
     void DropPrefetch(const std::string& url, TCmdType kind);
     void DropPrefetches();
-    // Fetched ahead and not taken over: how many, how many for `host` (lower case, as the
-    // address names it), and the body text they hold.
+    // Fetched ahead and not taken over: how many, and the body text they hold.
     std::size_t prefetchCount() const;
-    std::size_t prefetchCountFor(const std::string& host) const;
     std::size_t prefetchedTextBytes() const;
     // The reply code of the one fetched ahead for url and kind: 0 while it has none, -1 when
     // there is none.

@@ -50,7 +50,8 @@ struct Servers {
 };
 
 // The same text whichever ports this run's servers had. libcurl's texts carry how long a
-// connection took; that is no part of what the walk did either.
+// connection took, and word a connection's time-out by the timer that ran out first (a
+// loaded machine decides which); neither is part of what the walk did.
 std::string portsAndTimingsOut(std::string line, const Servers& servers) {
     static const std::regex ms(" after [0-9]+ (ms|milliseconds)");
     line = std::regex_replace(line, ms, " after N ms");
@@ -69,7 +70,9 @@ std::string portsAndTimingsOut(std::string line, const Servers& servers) {
                 line.replace(at, from.size(), name);
         }
     }
-    return line;
+    static const std::regex timedOut("(Failed to connect to \\S+ after N ms: Timeout was reached"
+                                     "|Connection timeout after N ms)");
+    return std::regex_replace(line, timedOut, "connection timed out");
 }
 
 struct LaneCase {
@@ -153,6 +156,24 @@ void manyPictures(Servers& s, RecordingHost&) {
     s.site.picture("/r.gif", gifOf(600));
 }
 
+// Six open pictures and six in a folder that asks for a login (user:secret), in turns; the
+// locked one first or the open one.
+void lockedPictures(Servers& s, bool lockedFirst) {
+    std::string p;
+    for (int i = 0; i < 6; ++i) {
+        const std::string open = "<IMG SRC=\"open" + std::to_string(i) + ".gif\">";
+        const std::string locked = "<IMG SRC=\"locked/l" + std::to_string(i) + ".gif\">";
+        p += lockedFirst ? locked + open : open + locked;
+        s.site.picture("/open" + std::to_string(i) + ".gif", gifOf(100 + i));
+        s.site.set("/locked/l" + std::to_string(i) + ".gif", Route([i](const RecordedRequest& r) {
+                       return r.header("Authorization") == userSecret
+                                  ? Reply::picture(gifOf(700 + i), "image/gif")
+                                  : Reply::needsLogin("pictures");
+                   }));
+    }
+    s.site.page("/p.html", p);
+}
+
 const LaneCase kCases[] = {
     {"pictures, pages, 404s, a page under a picture's name, redirects, same names", manyPictures},
     {"deeper than the depth, and fetched twice allowed",
@@ -178,35 +199,14 @@ const LaneCase kCases[] = {
          host.chkMinSize = true;
          host.minSize = "2";
      }},
-    {"a login asked for by the pictures' folder",
+    {"a login asked for by the pictures' folder, given",
      [](Servers& s, RecordingHost& host) {
-         std::string p;
-         for (int i = 0; i < 6; ++i)
-             p += "<IMG SRC=\"open" + std::to_string(i) + ".gif\"><IMG SRC=\"locked/l" +
-                  std::to_string(i) + ".gif\">";
-         s.site.page("/p.html", p);
-         for (int i = 0; i < 6; ++i) {
-             s.site.picture("/open" + std::to_string(i) + ".gif", gifOf(100 + i));
-             s.site.set("/locked/l" + std::to_string(i) + ".gif",
-                        Route([i](const RecordedRequest& r) {
-                            return r.header("Authorization") == userSecret
-                                       ? Reply::picture(gifOf(700 + i), "image/gif")
-                                       : Reply::needsLogin("pictures");
-                        }));
-         }
+         lockedPictures(s, false);
          host.loginAnswers = {RecordingHost::given("user", "secret")};
      }},
-    {"a login refused",
+    {"a login asked for by the first picture, refused",
      [](Servers& s, RecordingHost& host) {
-         std::string p;
-         for (int i = 0; i < 6; ++i)
-             p += "<IMG SRC=\"locked/l" + std::to_string(i) + ".gif\"><IMG SRC=\"o" +
-                  std::to_string(i) + ".gif\">";
-         s.site.page("/p.html", p);
-         for (int i = 0; i < 6; ++i) {
-             s.site.set("/locked/l" + std::to_string(i) + ".gif", Reply::needsLogin("pictures"));
-             s.site.picture("/o" + std::to_string(i) + ".gif", gifOf(100 + i));
-         }
+         lockedPictures(s, true);
          host.loginAnswers = {RecordingHost::refused()};
      }},
     {"a body cut off, a refused connection and a slow picture among good ones",
@@ -319,7 +319,8 @@ TEST_F(EngineTest, StopEndsEveryLaneAndLeavesNoFile) {
     EXPECT_FALSE(crawl.running());
     EXPECT_EQ(crawl.NMHTTP1.prefetchCount(), 0u);
     const Lines lines = logLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Aborted by user."), lines.end()) << join(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Aborted by user."), lines.end())
+        << join(lines);
     // Only finished pictures, under their names: no temporary file of any lane is left.
     for (const std::string& name : incomingFiles())
         EXPECT_EQ(name.rfind("s", 0), 0u) << name;
