@@ -2,6 +2,7 @@
 // references decoded first, then the white space around it trimmed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,3 +25,6 @@ std::string_view trimHtmlWhiteSpace(std::string_view text);
 
 // decodeCharacterReferences, then trimHtmlWhiteSpace: "&#32;a.gif\n" is "a.gif".
 std::string attributeValue(std::string_view raw);
+
+// Appends the character as UTF-8 (the caller has checked that it names one).
+void appendUtf8(std::string& out, std::uint32_t c);

@@ -50,6 +50,9 @@ public:
     virtual bool widerPictureSourcesChecked() { return true; }
     // "Also collect .jpeg and .png" (off unless a host says).
     virtual bool morePictureTypesChecked() { return false; }
+    // "Read pages as markup (skip scripts, comments and text; any quotes)" (off unless a host
+    // says).
+    virtual bool readMarkupChecked() { return false; }
 
     // ---- tells ----
     // A run has passed its checks and is about to walk; it has ended (normally or by an error

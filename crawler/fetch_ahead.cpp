@@ -64,11 +64,13 @@ SiteCrawl::Ahead SiteCrawl::pictureAhead(const std::string& found) {
     return Ahead::Started;
 }
 
-SiteCrawl::Ahead SiteCrawl::linkAhead(const std::string& address, int level, int depth,
+SiteCrawl::Ahead SiteCrawl::linkAhead(const PageItem& item, int level, int depth,
                                       OpenPage& from) {
-    std::string url = withoutFragment(address);
+    std::string url = withoutFragment(item.address);
     const bool picture = endsInPictureName(url, host_.morePictureTypesChecked());
-    if (!picture && level >= depth)
+    const bool sheet = !picture && host_.widerPictureSourcesChecked() &&
+                       (item.stylesheet || namesStylesheet(url));
+    if (!picture && !sheet && level >= depth)
         return Ahead::Skipped;
     if (host_.walkOffsiteChecked() && isAbsoluteAddress(url) && !picture &&
         !sameSite(startUrl, url))
@@ -86,6 +88,8 @@ SiteCrawl::Ahead SiteCrawl::linkAhead(const std::string& address, int level, int
         return Ahead::Skipped;
     if (!lanes_.pageTextRoom() || !lanes_.laneFree(siteOf(url)))
         return Ahead::NoLane;
+    NMHTTP1.AcceptBody = host_.widerPictureSourcesChecked() ? BodyWanted::PageOrStylesheet
+                                                            : BodyWanted::Page;
     if (lanes_.page(url, savedCookie))
         from.pagesAhead.push_back({url, std::nullopt, std::nullopt});
     return Ahead::Started;
@@ -105,9 +109,8 @@ SiteCrawl::Ahead SiteCrawl::picturesOfPagesAhead(OpenPage& page) {
                 continue;
             }
             // As the walk will scan it: against its folder, with the options as they stand.
-            const ScanOptions options{host_.widerPictureSourcesChecked(),
-                                      host_.morePictureTypesChecked()};
-            ahead.pictures.emplace(*text, pageDirectoryOf(ahead.url), options);
+            ahead.pictures.emplace(*text, pageDirectoryOf(ahead.url), scanOptions());
+            ahead.pictures->setGiveWay([this] { return giveWay(); });
         }
         PageItem item;
         for (;;) {
@@ -150,7 +153,7 @@ void SiteCrawl::fetchAhead() {
             if (item.kind == PageItem::Kind::Image)
                 return pictureAhead(item.address) != Ahead::NoLane;
             return !leadsOn(item) ||
-                   linkAhead(item.address, page.level + 1, depth, page) != Ahead::NoLane;
+                   linkAhead(item, page.level + 1, depth, page) != Ahead::NoLane;
         });
         if (went == Went::NoLane)
             return;
@@ -169,7 +172,7 @@ void SiteCrawl::pagesFirst(int depth) {
             if (!leadsOn(item) ||
                 endsInPictureName(withoutFragment(item.address), host_.morePictureTypesChecked()))
                 return true;
-            return linkAhead(item.address, page.level + 1, depth, page) != Ahead::NoLane;
+            return linkAhead(item, page.level + 1, depth, page) != Ahead::NoLane;
         });
         if (went == Went::NoLane)
             return; // enough pages ahead, or no lane for the next one

@@ -61,6 +61,7 @@ struct SiteCrawl::OpenPage {
     int level;
     std::string visit; // its address in the visited list; empty for a scan of its own
     bool linksOnly;
+    bool stylesheet = false; // a stylesheet's frame: its links are the sheets it imports
     bool cut = false;  // the depth refused something this page leads to
     std::size_t counted = 0; // the bytes the walk's budget counted for it
     std::optional<PageScan> scan;

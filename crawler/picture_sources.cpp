@@ -85,8 +85,17 @@ bool PictureSources::isPicture(const std::string& value) const {
     return endsInPictureName(withoutFragment(value), morePictureTypes_);
 }
 
-bool PictureSources::next(const std::string& text, PictureSource& source) {
+bool PictureSources::next(const std::string& text, PictureSource& source, ScanWork& work) {
     for (;;) {
+        if (at_ > spentTo_) {
+            const bool goOn = work.spend(at_ - spentTo_);
+            spentTo_ = at_;
+            if (!goOn) {
+                at_ = text.size();
+                mode_ = Mode::text;
+                return false;
+            }
+        }
         switch (mode_) {
         case Mode::styleAttribute: {
             std::string value;

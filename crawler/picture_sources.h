@@ -16,6 +16,8 @@
 // over the text however hostile it is; it keeps a copy of at most one decoded style attribute.
 #pragma once
 
+#include "scan_work.h"
+
 #include <cstddef>
 #include <string>
 
@@ -29,9 +31,10 @@ class PictureSources {
 public:
     explicit PictureSources(bool morePictureTypes) : morePictureTypes_(morePictureTypes) {}
 
-    // The next picture of `text` in text order, false at the end. Every call must be given
-    // the same text (the scanner that owns it may be moved, so no pointer is kept).
-    bool next(const std::string& text, PictureSource& source);
+    // The next picture of `text` in text order, false at the end (or once `work` says the
+    // scan is to end). Every call must be given the same text (the scanner that owns it may be
+    // moved, so no pointer is kept).
+    bool next(const std::string& text, PictureSource& source, ScanWork& work);
 
 private:
     enum class Mode { text, tag, styleAttribute, styleBlock };
@@ -47,6 +50,7 @@ private:
     Mode mode_ = Mode::text;
     Tag tag_ = Tag::other;
     std::size_t at_ = 0;
+    std::size_t spentTo_ = 0;  // the reading counted so far
     std::size_t blockEnd_ = 0; // a <style> block: its end
     std::string css_;          // a style attribute: its decoded value
     std::size_t cssAt_ = 0;

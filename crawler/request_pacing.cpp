@@ -64,8 +64,11 @@ bool SiteCrawl::waitToRetry(const std::string& address, bool picture) {
                    std::to_string(*seconds) + " s: " + address);
     // The other lanes to that server wait as long.
     lanes_.pause(siteOf(address), std::chrono::seconds(*seconds));
+    // Stopped during the wait, the busy reply stands as the request's failure.
+    if (!waitLive(static_cast<long long>(*seconds) * 1000))
+        return false;
     --(picture ? tally.picturesFailed : tally.pagesFailed);
-    return waitLive(static_cast<long long>(*seconds) * 1000);
+    return true;
 }
 
 bool SiteCrawl::waitLive(long long ms) {

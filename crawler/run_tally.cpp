@@ -28,7 +28,11 @@ std::string RunTally::summary() const {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char took[32];
     std::snprintf(took, sizeof took, "%.1f s", seconds);
-    return "Run summary: " + counted(pagesWalked, "page walked", "pages walked") + ", " +
+    return "Run summary: " + counted(pagesWalked, "page walked", "pages walked") +
+           reasons({{notPages, notPages == 1 ? "not a page" : "not pages"}}) + ", " +
+           (stylesheetsRead > 0
+                ? counted(stylesheetsRead, "stylesheet read", "stylesheets read") + ", "
+                : std::string()) +
            counted(picturesSaved, "picture saved", "pictures saved") + ", " +
            counted(skipped, "picture skipped", "pictures skipped") +
            reasons({{skippedFetchedBefore, "fetched before"},
@@ -38,5 +42,5 @@ std::string RunTally::summary() const {
            ", " + std::to_string(pagesFailed + picturesFailed) + " failed" +
            reasons({{pagesFailed, pagesFailed == 1 ? "page" : "pages"},
                     {picturesFailed, picturesFailed == 1 ? "picture" : "pictures"}}) +
-           ", " + took + ".";
+           (stopped ? ", stopped by the user" : "") + ", " + took + ".";
 }

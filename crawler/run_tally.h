@@ -5,7 +5,9 @@
 #include <string>
 
 struct RunTally {
-    int pagesWalked = 0;   // page requests made
+    int pagesWalked = 0;   // page requests made (stylesheets apart)
+    int stylesheetsRead = 0;
+    int notPages = 0;      // page requests whose reply was no page (counted as walked)
     int picturesSaved = 0; // pictures downloaded and listed
     int skippedFetchedBefore = 0;
     int skippedNameTaken = 0;
@@ -13,15 +15,17 @@ struct RunTally {
     int skippedNoFreeName = 0;
     int pagesFailed = 0;
     int picturesFailed = 0;
+    bool stopped = false; // the user stopped the run
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
-    // "Run summary: 3 pages walked, 5 pictures saved, 2 pictures skipped (1 fetched before,
-    // 1 too small), 1 failed (1 page), 0.4 s." Skip reasons and failure kinds with no count
-    // are left out.
+    // "Run summary: 3 pages walked (1 not a page), 2 stylesheets read, 5 pictures saved,
+    // 2 pictures skipped (1 fetched before, 1 too small), 1 failed (1 page), stopped by the
+    // user, 0.4 s." Skip reasons, failure kinds, stylesheets and not-pages with no count, and
+    // the stop of a run that was not stopped, are left out.
     std::string summary() const;
     // Nothing counted yet.
     bool empty() const {
-        return pagesWalked == 0 && picturesSaved == 0 && skippedFetchedBefore == 0 &&
+        return pagesWalked == 0 && stylesheetsRead == 0 && picturesSaved == 0 && skippedFetchedBefore == 0 &&
                skippedNameTaken == 0 && skippedTooSmall == 0 && skippedNoFreeName == 0 &&
                pagesFailed == 0 && picturesFailed == 0;
     }

@@ -63,7 +63,7 @@ SiteCrawl::SiteCrawl(CrawlHost& host) : host_(host) {
     // A lane that came free is given the next thing ahead at once, not at the walk's next step;
     // never while the user is being asked something (a login holds its site's lanes).
     NMHTTP1.OnPrefetchDone = [this] {
-        if (running() && asking_ == 0)
+        if (running() && asking_ == 0 && !givingWay_)
             fetchAhead();
     };
 }
@@ -139,8 +139,17 @@ void SiteCrawl::btnStopClick() {
     // Stop during a run ends the run, whatever the transfer is doing: in its lookup, between
     // two requests, or just finished and not yet handed back, an abort alone would let the walk
     // go on. The aborted transfer still fails with its phase's own texts.
-    if (running())
+    if (running()) {
         stopWalk = true;
+        tally.stopped = true;
+    }
+    if (givingWay_) {
+        // Stop came while a page was being scanned: no transfer is in progress, and the walk
+        // that is reading ahead unwinds first; the lanes go when the run ends.
+        host_.showStatus("Aborted by user.");
+        host_.addToLog("Aborted by user.");
+        return;
+    }
     // Every lane ends at once, and what it was writing goes.
     lanes_.dropAll();
     if (pacingWait_)

@@ -128,11 +128,18 @@ private:
 
     // go's rules and request for one address; a fetched page becomes a new open frame
     // instead of being scanned here.
-    void step(const std::string& address, int level);
-    // Opens a frame for the page text the client holds: the page `visit` in the visited list
-    // (empty for none), walked again for its links only when `linksOnly`.
+    // A `stylesheet` is fetched as a page is, once per run whatever the depth, and read as a
+    // stylesheet when the reply says it is one.
+    void step(const std::string& address, int level, bool stylesheet = false);
+    // Opens a frame for the text the client holds: the page `visit` in the visited list
+    // (empty for none), walked again for its links only when `linksOnly`; or a stylesheet.
     void openPage(int level, const std::string& base, const std::string& visit = {},
-                  bool linksOnly = false);
+                  bool linksOnly = false, ScanText what = ScanText::Page);
+    // The options a text is scanned with, as they stand now.
+    ScanOptions scanOptions();
+    // Called between items and every so much scanning: lets the program's events run (Stop,
+    // the window) every few milliseconds; false once the walk is to end.
+    bool giveWay();
     // The depth refused something the top frame leads to.
     void markCut();
     // Works the open frames until only `depth` of them are left.
@@ -164,7 +171,7 @@ private:
     void fetchAhead();
     void pagesFirst(int depth);
     Ahead pictureAhead(const std::string& found);
-    Ahead linkAhead(const std::string& address, int level, int depth, OpenPage& from);
+    Ahead linkAhead(const PageItem& item, int level, int depth, OpenPage& from);
     // The pictures of the pages `page` links to that have arrived ahead of the walk.
     Ahead picturesOfPagesAhead(OpenPage& page);
     // The address a picture is requested at.
@@ -184,4 +191,6 @@ private:
     QEventLoop* pacingWait_ = nullptr; // the wait in progress, if any
     bool walkingRedirectTarget_ = false; // step() is walking where a stopped redirect led
     int asking_ = 0; // a question or box of the run is open
+    bool givingWay_ = false; // giveWay is running the program's events
+    std::chrono::steady_clock::time_point lastGaveWay_{};
 };

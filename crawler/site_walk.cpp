@@ -6,6 +6,8 @@
 #include "url_helpers.h"
 #include "whole_number.h"
 
+#include <QCoreApplication>
+
 #include <utility>
 
 namespace {
@@ -48,14 +50,18 @@ void SiteCrawl::scanPage(int level, const std::string& base) {
     drainTo(depth);
 }
 
-void SiteCrawl::step(const std::string& address, int level) {
+void SiteCrawl::step(const std::string& address, int level, bool stylesheet) {
     if (stopWalk)
         return;
     // "page.html#a" and "page.html#b" are one page, and "a.jpg#x" is a picture.
     std::string url = withoutFragment(address);
     const bool picture = endsInPictureName(url, host_.morePictureTypesChecked());
+    // A stylesheet is part of the page that names it, as its pictures are: the depth does not
+    // refuse it, and one walk of it is enough.
+    const bool wider = host_.widerPictureSourcesChecked();
+    const bool sheet = !picture && wider && (stylesheet || namesStylesheet(url));
 
-    if (!picture && level >= strToInt(host_.depthText())) {
+    if (!picture && !sheet && level >= strToInt(host_.depthText())) {
         host_.addToLog("Depth exceeded -- not fetched.");
         markCut();
         return;
@@ -67,7 +73,7 @@ void SiteCrawl::step(const std::string& address, int level) {
     // walk was cut short by the depth: then what the depth refused may now be in reach.
     VisitedPages::Visit* seen = visitedPages.find(url);
     if (seen) {
-        if (picture || level >= seen->level) {
+        if (picture || sheet || level >= seen->level) {
             // Whatever the seen page left out, this page leaves out too.
             if (!picture && seen->cut)
                 markCut();
@@ -125,6 +131,7 @@ void SiteCrawl::step(const std::string& address, int level) {
         currentUrl = url;
         NMHTTP1.TimeOut = 0;
         NMHTTP1.HeaderInfo.Cookie = savedCookie;
+        NMHTTP1.AcceptBody = wider ? BodyWanted::PageOrStylesheet : BodyWanted::Page;
         ++tally.pagesWalked;
         const RequestOutcome got = ask(TCmdType::CmdGET, url, false, true);
         if (got.hostInvalid)
@@ -166,17 +173,52 @@ void SiteCrawl::step(const std::string& address, int level) {
         redirectToWalked = false;
         host_.addToLog("Abort Error in go()");
     }
+    if (NMHTTP1.bodyRefused()) {
+        // A PDF or a disc image linked from a page: its headers said enough.
+        const std::string type = NMHTTP1.contentType();
+        host_.addToLog("Not a page: " + url + " (" + (type.empty() ? "no type" : type) + ")");
+        ++tally.notPages;
+        return;
+    }
+    if (NMHTTP1.bodyKind() == BodyKind::Stylesheet) {
+        --tally.pagesWalked;
+        ++tally.stylesheetsRead;
+        openPage(level, pageDirectoryOf(url), visit, false, ScanText::Stylesheet);
+        return;
+    }
     // Scanned by the loop that took this step, as the next frame on top; a page walked again
     // had its pictures taken the first time.
     openPage(level, pageDirectoryOf(url), visit, seen != nullptr);
 }
 
+ScanOptions SiteCrawl::scanOptions() {
+    return {host_.widerPictureSourcesChecked(), host_.morePictureTypesChecked(),
+            host_.readMarkupChecked()};
+}
+
+bool SiteCrawl::giveWay() {
+    if (stopWalk)
+        return false;
+    // Not inside a request's events, a question, or a turn of events already running.
+    if (givingWay_ || asking_ > 0 || NMHTTP1.requestInProgress())
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastGaveWay_ < std::chrono::milliseconds(4))
+        return true;
+    givingWay_ = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    givingWay_ = false;
+    lastGaveWay_ = std::chrono::steady_clock::now();
+    return !stopWalk;
+}
+
 void SiteCrawl::openPage(int level, const std::string& base, const std::string& visit,
-                         bool linksOnly) {
+                         bool linksOnly, ScanText what) {
     // A private copy: the requests made during the scan replace the client's body.
-    const ScanOptions options{host_.widerPictureSourcesChecked(), host_.morePictureTypesChecked()};
-    auto page = std::make_unique<OpenPage>(level, visit, PageScan(NMHTTP1.Body, base, options),
-                                           linksOnly);
+    PageScan scan(NMHTTP1.Body, base, scanOptions(), what);
+    scan.setGiveWay([this] { return giveWay(); });
+    auto page = std::make_unique<OpenPage>(level, visit, std::move(scan), linksOnly);
+    page->stylesheet = what == ScanText::Stylesheet;
     page->counted = page->heldBytes();
     heldPageBytes_ += page->counted;
     openPages_.push_back(std::move(page));
@@ -205,12 +247,18 @@ void SiteCrawl::drainTo(std::size_t depth) {
     // Frames below `depth` belong to a run this one is nested in (the login restart).
     PageItem item;
     while (openPages_.size() > depth) {
+        // After Stop the frames close without acting on, or logging, what they still hold.
+        if (stopWalk || !giveWay()) {
+            closeTopPage();
+            continue;
+        }
         OpenPage& page = *openPages_.back();
-        if (!page.next(item)) {
+        if (!page.next(item) || stopWalk) {
             closeTopPage();
             continue;
         }
         const int level = page.level;
+        const bool inStylesheet = page.stylesheet;
         fetchAhead();
         switch (item.kind) {
         case PageItem::Kind::Image:
@@ -221,8 +269,9 @@ void SiteCrawl::drainTo(std::size_t depth) {
             host_.addToLog("No more images found.");
             break;
         case PageItem::Kind::Link:
-            host_.addToLog("Fetching link " + item.address);
-            step(item.address, level + 1);
+            host_.addToLog((inStylesheet ? "Fetching stylesheet " : "Fetching link ") +
+                           item.address);
+            step(item.address, level + 1, item.stylesheet);
             break;
         case PageItem::Kind::Frame:
             host_.addToLog("Fetching frame " + item.address);

@@ -35,7 +35,8 @@ std::size_t pathEnd(const std::string& address, std::size_t from) {
 }
 } // namespace
 
-long findNoCase(const std::string& text, const std::string& pattern, long from) {
+long findNoCase(const std::string& text, const std::string& pattern, long from,
+                std::size_t* examined) {
     if (from < 0)
         from = 0;
     const std::size_t n = text.size();
@@ -43,39 +44,45 @@ long findNoCase(const std::string& text, const std::string& pattern, long from) 
         return -1;
     if (pattern.size() > n)
         return -1;
-    // Only where either case of the first character stands can a match start; memchr finds
-    // those. Each case's next place is kept until passed, so the text is read once.
     const std::size_t last = n - pattern.size();
     if (pattern.empty())
         return from;
+    // Only where either case of the first character stands can a match start. The search for
+    // one case never reads past the next place of the other: on a page with no "H" at all a
+    // search for "HREF" must cost the distance to the next "href", not the rest of the page,
+    // or a page of links costs its length once per link.
     const char lower = lowerAscii(pattern[0]);
     const char upper = upperAscii(pattern[0]);
     const char* const begin = text.data();
-    const auto next = [begin, last](char c, std::size_t at) {
-        const void* found = std::memchr(begin + at, c, last - at + 1);
-        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - begin)
-                     : std::string::npos;
+    std::size_t read = 0;
+    const auto next = [begin, &read](char c, std::size_t at, std::size_t end) {
+        const void* found = std::memchr(begin + at, c, end - at);
+        const std::size_t place =
+            found ? static_cast<std::size_t>(static_cast<const char*>(found) - begin) : end;
+        read += place - at + (found ? 1 : 0);
+        return place;
     };
     std::size_t i = static_cast<std::size_t>(from);
     if (i > last)
         return -1;
-    std::size_t nextLower = next(lower, i);
-    std::size_t nextUpper = upper == lower ? std::string::npos : next(upper, i);
+    long match = -1;
+    std::size_t nextLower = next(lower, i, last + 1); // kept until passed
     while (i <= last) {
-        const std::size_t at = std::min(nextLower, nextUpper);
-        if (at == std::string::npos)
-            return -1;
-        if (equalNoCaseAt(text, at, pattern))
-            return static_cast<long>(at);
-        i = at + 1;
-        if (i > last)
+        const std::size_t at = upper == lower ? nextLower : next(upper, i, nextLower);
+        if (at > last)
             break;
-        if (nextLower == at)
-            nextLower = next(lower, i);
-        if (nextUpper == at)
-            nextUpper = next(upper, i);
+        read += pattern.size();
+        if (equalNoCaseAt(text, at, pattern)) {
+            match = static_cast<long>(at);
+            break;
+        }
+        i = at + 1;
+        if (at == nextLower && i <= last)
+            nextLower = next(lower, i, last + 1);
     }
-    return -1;
+    if (examined)
+        *examined += read;
+    return match;
 }
 
 bool startsWithNoCase(const std::string& text, const std::string& part) {
@@ -94,6 +101,24 @@ std::size_t schemeEnd(const std::string& address) {
         return i + 3;
     // Not an address with a scheme: count as though it had "http://", as the walk always did.
     return address.size() < 7 ? address.size() : 7;
+}
+
+bool hasOtherScheme(const std::string& value) {
+    if (value.empty() || !((value[0] >= 'a' && value[0] <= 'z') || (value[0] >= 'A' && value[0] <= 'Z')))
+        return false;
+    std::size_t i = 1;
+    while (i < value.size() && isSchemeChar(value[i]))
+        ++i;
+    if (i >= value.size() || value[i] != ':')
+        return false;
+    const std::string scheme = value.substr(0, i);
+    return !(equalNoCaseAt(scheme, 0, "http") && scheme.size() == 4) &&
+           !(equalNoCaseAt(scheme, 0, "https") && scheme.size() == 5);
+}
+
+bool namesStylesheet(const std::string& address) {
+    const std::size_t end = pathEnd(address, schemeEnd(address));
+    return end >= 4 && equalNoCaseAt(address, end - 4, ".css");
 }
 
 bool isAbsoluteAddress(const std::string& address) {

@@ -11,8 +11,10 @@
 
 // Position of the first case-insensitive match of `pattern` in `text` at or after `from`, or -1.
 // Only ASCII letters are folded. An empty text gives -1; an empty pattern gives `from` for any
-// text that still has a character there.
-long findNoCase(const std::string& text, const std::string& pattern, long from = 0);
+// text that still has a character there. `examined`, when given, grows by the bytes the search
+// read, so a caller can bound its work.
+long findNoCase(const std::string& text, const std::string& pattern, long from = 0,
+                std::size_t* examined = nullptr);
 
 // True when `text` begins (ends) with `part`, ASCII letters compared without regard to case.
 bool startsWithNoCase(const std::string& text, const std::string& part);
@@ -55,6 +57,14 @@ std::string extensionOf(const std::string& text);
 // `morePictureTypes` also ".jpeg", ".jpe" and ".png". The whole text is tested: callers pass
 // the address without its fragment.
 bool endsInPictureName(const std::string& address, bool morePictureTypes = false);
+
+// True for a value that begins with a scheme (RFC 3986: a letter, then letters, digits, "+",
+// "-" or ".", then ":") other than http or https: "file:///x", "javascript:go()", "data:...",
+// "mk:@MSITStore:...", "mailto:a@b". Such a value names nothing the walk can fetch.
+bool hasOtherScheme(const std::string& value);
+
+// True for an address whose path (before a query or fragment) ends in ".css", in any case.
+bool namesStylesheet(const std::string& address);
 
 // Makes an address fit a request line: every space, control character (0x00-0x1F, 0x7F) and
 // byte of 0x80 or more becomes "%XX" (upper-case hex), so a non-ASCII name goes out as its

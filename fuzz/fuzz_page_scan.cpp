@@ -1,6 +1,7 @@
 // Runs the page scanner to its end over any text and checks what holds for every page: the
-// input's first line is the base address, the rest the page text. Each input is scanned three
-// times: IMG SRC only, with the wider picture sources, and with those and more picture types.
+// input's first line is the base address, the rest the page text. Each input is scanned as
+// text three times (IMG SRC only, with the wider picture sources, and with those and more
+// picture types) and as markup twice (without and with both).
 //
 // Beside the scanner runs a plain scan of the same passes that searches the text afresh for
 // every part: the scanner remembers where a search already failed, and that must change none
@@ -103,6 +104,29 @@ std::size_t occurrences(const std::string& text, const char* marker) {
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A value that names nothing to fetch: empty, only a fragment, or of a scheme (a letter, then
+// letters, digits, "+", "-", "." up to a ":") other than http and https.
+bool leadsNowhereModel(const std::string& value) {
+    if (value.empty() || value[0] == '#')
+        return true;
+    if (!isAsciiLetter(value[0]))
+        return false;
+    std::size_t i = 1;
+    while (i < value.size() && (isAsciiLetter(value[i]) || (value[i] >= '0' && value[i] <= '9') ||
+                                value[i] == '+' || value[i] == '-' || value[i] == '.'))
+        ++i;
+    if (i >= value.size() || value[i] != ':')
+        return false;
+    std::string scheme = value.substr(0, i);
+    for (char& c : scheme)
+        c = static_cast<char>(c | 0x20);
+    return scheme != "http" && scheme != "https";
 }
 
 std::string lowered(std::string text) {
@@ -351,7 +375,8 @@ void checkScan(const std::string& page, const std::string& text, const std::stri
     for (Found& f : plainPass(text, "<IMG", {"SRC", "=", "\""}, imgMissing)) {
         if (!f.malformed)
             f.value = attributeValue(f.value);
-        if (f.malformed || endsInPictureName(withoutFragment(f.value), more))
+        if (f.malformed ||
+            (endsInPictureName(withoutFragment(f.value), more) && !leadsNowhereModel(f.value)))
             pictures.push_back({f.malformed ? PageItem::Kind::Malformed : PageItem::Kind::Image, f});
     }
     // A wider source read from the very text an IMG SRC picture was taken from, to the same
@@ -359,6 +384,8 @@ void checkScan(const std::string& page, const std::string& text, const std::stri
     std::vector<Expected> wider;
     if (options.widerPictureSources)
         for (Found& f : widerSources(text, more)) {
+            if (leadsNowhereModel(f.value))
+                continue;
             bool taken = false;
             for (const Expected& p : pictures)
                 taken = taken || (p.kind == PageItem::Kind::Image && p.found.valueAt == f.valueAt &&
@@ -376,13 +403,14 @@ void checkScan(const std::string& page, const std::string& text, const std::stri
     for (Found& f : plainPass(text, "HREF", {"=", "\""}, hrefMissing)) {
         if (!f.malformed)
             f.value = attributeValue(f.value);
-        if (f.malformed || !startsWithNoCase(f.value, "mailto"))
+        if (f.malformed || !(startsWithNoCase(f.value, "mailto") || leadsNowhereModel(f.value)))
             expected.push_back({f.malformed ? PageItem::Kind::Malformed : PageItem::Kind::Link, f});
     }
     for (Found& f : plainPass(text, "<FRAME ", {"SRC", "=", "\""}, frameMissing)) {
         if (!f.malformed)
             f.value = attributeValue(f.value);
-        expected.push_back({f.malformed ? PageItem::Kind::Malformed : PageItem::Kind::Frame, f});
+        if (f.malformed || !leadsNowhereModel(f.value))
+            expected.push_back({f.malformed ? PageItem::Kind::Malformed : PageItem::Kind::Frame, f});
     }
 
     check(items.size() == expected.size(), "the scan and the plain scan differ in length");
@@ -403,6 +431,9 @@ void checkScan(const std::string& page, const std::string& text, const std::stri
             check(item.text.empty(), "a fetched item with a log text");
             checkAddress(item.address, expected[k].found.value, base,
                          item.kind == PageItem::Kind::Image, more);
+            check(item.stylesheet == (item.kind == PageItem::Kind::Link &&
+                                      namesStylesheet(item.address)),
+                  "a link marked as a stylesheet by anything but its name");
             break;
         }
     }
@@ -411,6 +442,64 @@ void checkScan(const std::string& page, const std::string& text, const std::stri
     if (text.size() != page.size())
         check(scanAll(text, rawBase, options, bound) == items,
               "text after a zero byte changes the items");
+}
+
+// The page read as markup: no malformed items, one NoMoreImages between the pictures and the
+// links, frames last, every address fit to hand on, and a cost linear in the text.
+void checkMarkupScan(const std::string& page, const std::string& text, const std::string& rawBase,
+                     bool wider, bool more) {
+    const ScanOptions options{wider, more, true};
+    const std::string base = rawBase.substr(0, rawBase.find_first_of("?#"));
+    // An item is an attribute's value or one url() or @import of a style.
+    const std::size_t bound = timesIn(text, '=') + occurrences(text, "url(") +
+                              occurrences(text, "@import") + 1;
+    PageScan scan(page, rawBase, options);
+    std::vector<PageItem> items;
+    PageItem item;
+    int stage = 0; // 0 pictures, 1 links, 2 frames
+    while (scan.next(item)) {
+        items.push_back(item);
+        check(items.size() <= bound, "more markup items than values");
+        switch (item.kind) {
+        case PageItem::Kind::Malformed:
+            check(false, "markup reading reports malformed markers");
+            break;
+        case PageItem::Kind::NoMoreImages:
+            check(stage == 0, "a second NoMoreImages");
+            stage = 1;
+            break;
+        case PageItem::Kind::Image:
+            check(stage == 0, "a picture after NoMoreImages");
+            check(endsInPictureName(withoutFragment(item.address), more), "a picture that is none");
+            break;
+        case PageItem::Kind::Link:
+            check(stage == 1, "a link outside the link pass");
+            break;
+        case PageItem::Kind::Frame:
+            check(stage >= 1, "a frame before NoMoreImages");
+            stage = 2;
+            break;
+        }
+        if (!item.address.empty()) {
+            for (const char c : item.address) {
+                const auto byte = static_cast<unsigned char>(c);
+                check(byte > 0x20 && byte < 0x7F, "a markup address a request line cannot carry");
+            }
+            std::string again = item.address;
+            normalizeUrl(again);
+            check(again == item.address, "a markup address is not normalized");
+        }
+    }
+    check(stage >= 1, "the markup scan ended without NoMoreImages");
+    check(!scan.next(item), "a finished markup scan yields again");
+    check(scan.work() <= 16 * (text.size() + base.size()) + 64 * 1024, "markup reading not linear");
+    if (text.size() != page.size()) {
+        PageScan again(text, rawBase, options);
+        std::vector<PageItem> second;
+        while (again.next(item))
+            second.push_back(item);
+        check(second == items, "text after a zero byte changes the markup items");
+    }
 }
 
 } // namespace
@@ -426,5 +515,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkScan(page, text, base, {false, false});
     checkScan(page, text, base, {true, false});
     checkScan(page, text, base, {true, true});
+    checkMarkupScan(page, text, base, false, false);
+    checkMarkupScan(page, text, base, true, true);
     return 0;
 }

@@ -23,7 +23,7 @@ std::string oneLine(const std::string& s) {
 
 CurlHop::CurlHop(const HopOptions& options, CurlMultiLoop& loop, EasyHandles& handles)
     : maxBody_(options.maxBody), file_(options.file), descriptor_(options.descriptor),
-      text_(options.text),
+      text_(options.text), wanted_(options.wanted),
       trickleBytes_(options.trickleBytes), trickleWindow_(std::chrono::seconds(options.trickleSeconds)),
       loop_(loop),
       easy_(handles.take(), EasyReturn{&handles}) {
@@ -144,6 +144,13 @@ size_t CurlHop::onBody(char* data, size_t size, size_t count, void* self) {
     r.dirty = true;
     if (!hop->keepsPace(n))
         return 0;
+    if (r.bodyKind == BodyKind::Undecided && bodyJudged(r.reply)) {
+        r.bodyKind = bodyKindOf(r.reply, std::string_view(data, n));
+        if (!bodyWanted(hop->wanted_, r.bodyKind)) {
+            r.bodyRefused = true; // the connection goes with what is left of the body
+            return 0;
+        }
+    }
     if (static_cast<std::uint64_t>(r.bodyBytes) + n > static_cast<std::uint64_t>(hop->maxBody_)) {
         r.tooLarge = true;
         return 0;

@@ -2,6 +2,7 @@
 // record what happened for the client to report once libcurl's step has returned.
 #pragma once
 
+#include "body_kind.h"
 #include "curl_multi_loop.h"
 #include "easy_handles.h"
 #include "reply_headers.h"
@@ -35,6 +36,9 @@ struct HopOptions {
     std::FILE* file = nullptr; // the body goes here when set,
     int descriptor = -1;       // or here (written at once, no buffer of ours),
     std::string* text = nullptr; // else into text
+    // Bodies of other kinds end once the headers (or, without a type, the first bytes) have
+    // said what they are.
+    BodyWanted wanted = BodyWanted::Any;
     // A new connection even when the cache holds one for this host (the cache may still hold
     // connections made under other proxy settings).
     bool freshConnection = false;
@@ -55,6 +59,8 @@ struct HopRecord {
     std::int64_t bodyBytes = 0;
     bool tooLarge = false;
     bool trickled = false; // ended by the trickle rule
+    BodyKind bodyKind = BodyKind::Undecided; // as far as the body has told
+    bool bodyRefused = false; // ended after its headers: a kind the request does not want
     int writeErrno = 0;
     char errorText[CURL_ERROR_SIZE] = {};
 };
@@ -90,6 +96,7 @@ private:
     std::FILE* file_;
     int descriptor_;
     std::string* text_;
+    BodyWanted wanted_;
     long trickleBytes_;
     std::chrono::steady_clock::duration trickleWindow_;
     std::chrono::steady_clock::time_point windowStart_{};

@@ -83,7 +83,8 @@ bool sendsTheSame(const HopOptions& a, const HopOptions& b) {
            a.connectTimeoutMs == b.connectTimeoutMs && a.idleSeconds == b.idleSeconds &&
            a.trickleBytes == b.trickleBytes && a.trickleSeconds == b.trickleSeconds &&
            a.cookie == b.cookie && a.sendLogin == b.sendLogin && a.user == b.user &&
-           a.password == b.password && a.caInfo == b.caInfo && a.maxBody == b.maxBody;
+           a.password == b.password && a.caInfo == b.caInfo && a.maxBody == b.maxBody &&
+           a.wanted == b.wanted;
 }
 } // namespace
 
@@ -108,6 +109,9 @@ struct TNMHTTP::State {
     int replyCode = 0;
     std::string retryAfter;
     bool timedOut = false;
+    std::string contentType;
+    BodyKind bodyKind = BodyKind::Page;
+    bool bodyRefused = false;
 
     // Fetched ahead and not taken over yet. After the loop: they go before it does.
     std::vector<std::unique_ptr<Prefetched>> prefetched;
@@ -227,6 +231,18 @@ const std::string& TNMHTTP::retryAfter() const {
 bool TNMHTTP::timedOut() const {
     return state_->timedOut;
 }
+bool TNMHTTP::requestInProgress() const {
+    return !state_->active.empty();
+}
+const std::string& TNMHTTP::contentType() const {
+    return state_->contentType;
+}
+BodyKind TNMHTTP::bodyKind() const {
+    return state_->bodyKind;
+}
+bool TNMHTTP::bodyRefused() const {
+    return state_->bodyRefused;
+}
 
 void TNMHTTP::run(const std::string& url, TCmdType kind) {
     State& s = *state_;
@@ -263,6 +279,11 @@ void TNMHTTP::run(const std::string& url, TCmdType kind) {
         const HopRecord done = transfer(std::move(options), target, request, ahead.get());
         ahead.reset();
         takeReply(done, target, request);
+        if (isRedirectWithoutLocation(done.reply)) {
+            lastErrorNo_ = kSocketInvalidArgument;
+            throw ESockError("Redirect (" + std::to_string(done.reply.status) +
+                             ") without a Location");
+        }
         if (!isRedirect(done.reply)) {
             finishBody(request);
             announceOutcome(kind, done.reply.status);
@@ -292,6 +313,9 @@ void TNMHTTP::startRequest(const std::string& url, TCmdType kind, ActiveRequest&
     s.replyCode = 0;
     s.retryAfter.clear();
     s.timedOut = false;
+    s.contentType.clear();
+    s.bodyKind = BodyKind::Page;
+    s.bodyRefused = false;
 
     request.kind = kind;
     if (InputFileMode && ahead && (ahead->file || ahead->descriptor >= 0)) {
@@ -350,6 +374,8 @@ HopOptions TNMHTTP::sendOptions(const UrlParts& target, TCmdType kind, bool toFi
     options.trickleBytes = TrickleBytes;
     options.trickleSeconds = TrickleSeconds;
     options.maxBody = toFile ? MaxBodyFile : MaxBodyText;
+    if (!toFile && kind == TCmdType::CmdGET)
+        options.wanted = AcceptBody;
     return options;
 }
 
@@ -572,8 +598,10 @@ HopRecord TNMHTTP::transfer(HopOptions options, const UrlParts& target, ActiveRe
     hop.reset();
     if (ahead && !request.toFile())
         request.text = std::move(ahead->text);
-    request.finished = done.result == CURLE_OK && !isRedirect(done.reply);
-    if (done.result != CURLE_OK)
+    // A body refused for its kind was ended on purpose: the reply itself is complete.
+    const bool refused = done.result == CURLE_WRITE_ERROR && done.bodyRefused;
+    request.finished = (done.result == CURLE_OK || refused) && !isRedirect(done.reply);
+    if (done.result != CURLE_OK && !refused)
         fail(done);
     return done;
 }
@@ -601,6 +629,13 @@ void TNMHTTP::takeReply(const HopRecord& done, const UrlParts& target,
     s.bytesReceived = done.bodyBytes;
     if (!request.toFile())
         Body = std::move(request.text); // the next hop, if any, starts its text afresh
+    s.contentType = reply.contentType;
+    s.bodyRefused = done.bodyRefused;
+    s.bodyKind = done.bodyKind != BodyKind::Undecided ? done.bodyKind : bodyKindOf(reply, {});
+    if (s.bodyKind == BodyKind::Undecided)
+        s.bodyKind = BodyKind::Page; // nothing but blanks, or no body: nothing to tell
+    if (s.bodyRefused && !request.toFile())
+        Body.clear();
     if (!reply.setCookie.empty()) {
         s.receivedCookie = reply.setCookie;
         s.rules.cookieSet(target.host, reply.setCookie);
@@ -709,6 +744,11 @@ void TNMHTTP::fail(const HopRecord& r) {
             throw EFCreateError(cannotWrite(Body, r.writeErrno));
         lastErrorNo_ = kSocketAborted;
         throw ESockError(text);
+    case CURLE_OUT_OF_MEMORY:
+        // libcurl's answer to a header line over its limit (100 KiB): the reply's fault, not
+        // the machine's.
+        lastErrorNo_ = kSocketNoBuffers;
+        throw ESockError(r.bodyBytes == 0 ? std::string("Reply header too long") : text);
     case CURLE_GOT_NOTHING:
         lastErrorNo_ = kSocketNotConnected;
         throw ESockError(text);

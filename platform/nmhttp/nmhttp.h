@@ -64,6 +64,8 @@
 //   request with ESockError, so no hostile server makes it grow or hang without bound.
 #pragma once
 
+#include "body_kind.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -153,6 +155,10 @@ public:
     // at its start, empty or written only by this client): the body goes there, saving an open
     // and a close per request; the client never closes it. -1: the client opens Body itself.
     int BodyDescriptor = -1;
+    // What a GET into Body's text reads: a final reply of another kind (see body_kind.h) ends
+    // after its headers, as a success with an empty Body and bodyRefused() true. Bodies
+    // written to a file are always read.
+    BodyWanted AcceptBody = BodyWanted::Any;
     THeaderInfo HeaderInfo;
 
     // Block until the reply is complete, redirects followed. Throw ESockError, EAbortError or
@@ -161,6 +167,8 @@ public:
     void Head(const std::string& url);
     // Stop the request in progress (see the phases above). Never throws.
     void Abort();
+    // A Get or Head is in progress (its events may be running now).
+    bool requestInProgress() const;
     // The login now in HeaderInfo was given for the host whose 401 came last (the login
     // dialog's OK): it is sent there, even when another host had the same login before.
     void confirmLogin();
@@ -209,6 +217,9 @@ public:
     int replyCode() const;                     // status code of the last reply, 0 before one
     const std::string& retryAfter() const;     // its Retry-After, as sent; empty when none
     bool timedOut() const;                     // the last connection attempt ran out of time
+    const std::string& contentType() const;    // the last reply's Content-Type, as sent
+    BodyKind bodyKind() const;                 // what its body is (Page when it could not tell)
+    bool bodyRefused() const;                  // its body was not read (AcceptBody)
 
     // Limits that keep a hostile server in check; a larger body ends the request with
     // ESockError. Defaults: 32 MiB for a page held in Body, 1 GiB for a file.

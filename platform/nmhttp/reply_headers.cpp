@@ -52,6 +52,7 @@ void readHeaderLine(ReplyHeaders& reply, std::string_view line) {
     constexpr std::string_view kLocation = "location:";
     constexpr std::string_view kSetCookie = "set-cookie:";
     constexpr std::string_view kRetryAfter = "retry-after:";
+    constexpr std::string_view kContentType = "content-type:";
     if (startsWithNoCase(line, "http/")) {
         readStatusLine(reply, line);
     } else if (startsWithNoCase(line, kContentLength)) {
@@ -67,6 +68,8 @@ void readHeaderLine(ReplyHeaders& reply, std::string_view line) {
         reply.chunked = value.find("chunked") != std::string::npos;
     } else if (startsWithNoCase(line, kLocation)) {
         reply.location = valueAfter(line, kLocation);
+    } else if (startsWithNoCase(line, kContentType)) {
+        reply.contentType = valueAfter(line, kContentType);
     } else if (startsWithNoCase(line, kRetryAfter)) {
         reply.retryAfter = valueAfter(line, kRetryAfter);
     } else if (startsWithNoCase(line, kSetCookie)) {
@@ -78,4 +81,9 @@ void readHeaderLine(ReplyHeaders& reply, std::string_view line) {
 
 bool isRedirect(const ReplyHeaders& reply) {
     return reply.status > 299 && reply.status < 399 && !reply.location.empty();
+}
+
+bool isRedirectWithoutLocation(const ReplyHeaders& reply) {
+    const int s = reply.status;
+    return (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && reply.location.empty();
 }

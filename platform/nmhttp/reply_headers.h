@@ -14,6 +14,7 @@ struct ReplyHeaders {
     std::string location;
     std::string setCookie; // the reply's first Set-Cookie value
     std::string retryAfter; // Retry-After as sent (seconds or an HTTP date)
+    std::string contentType; // Content-Type as sent; empty when none
 };
 
 // One header line, its line break included or not. A status line starts the fields afresh,
@@ -22,3 +23,6 @@ void readHeaderLine(ReplyHeaders& reply, std::string_view line);
 
 // A reply the client follows to another address: 300 to 398 with a Location.
 bool isRedirect(const ReplyHeaders& reply);
+
+// A reply that says it moves the resource (301, 302, 303, 307, 308) and names no place.
+bool isRedirectWithoutLocation(const ReplyHeaders& reply);

@@ -126,7 +126,8 @@ TEST_F(EngineTest, ConnectionRefusedEndsTheRun) {
     EXPECT_TRUE(startsWith(lines[failed + 1], "go() Socket Error:  ")) << lines[failed + 1];
     EXPECT_TRUE(crawl.stopWalk);
     EXPECT_EQ(site.count("/after.html"), 0);
-    EXPECT_TRUE(logHas("Fetching link " + site.url("/after.html")));
+    EXPECT_FALSE(logHas("Fetching link " + site.url("/after.html")))
+        << "the walk unwinds without logging what it passes";
     // The status line keeps the socket error's text: no "Done." after a failed connection.
     EXPECT_EQ("go() Socket Error:  " + status(), lines[failed + 1]);
 }
@@ -205,7 +206,8 @@ TEST_F(EngineTest, StopDuringTheLookupEndsTheRun) {
     const Lines lines = logLines();
     ASSERT_GT(lines.size(), static_cast<std::size_t>(stop + 2));
     EXPECT_EQ(lines[stop + 1], "go() Socket Error:  Host lookup cancelled");
-    EXPECT_EQ(lines[stop + 2], "No more images found.");
+    EXPECT_EQ(lines[stop + 2], "Run summary: 2 pages walked, 0 pictures saved, 0 pictures skipped, "
+                               "1 failed (1 page), stopped by the user, T s.");
     EXPECT_TRUE(crawl.stopWalk);
     EXPECT_EQ(site.count("/named.html"), 0);
     EXPECT_EQ(site.count("/after.html"), 0);

@@ -1,5 +1,6 @@
 // The page scanner over text: what it yields, in which order, for a page and its base address.
 #include "page_scan.h"
+#include "scan_items.h"
 
 #include <gtest/gtest.h>
 
@@ -7,44 +8,8 @@
 #include <string>
 #include <vector>
 
-// Readable failures: one item per line, as the walk would log it.
-static void PrintTo(const PageItem& item, std::ostream* os) {
-    switch (item.kind) {
-    case PageItem::Kind::Image:
-        *os << "image " << item.address;
-        break;
-    case PageItem::Kind::NoMoreImages:
-        *os << "no more images";
-        break;
-    case PageItem::Kind::Link:
-        *os << "link " << item.address;
-        break;
-    case PageItem::Kind::Frame:
-        *os << "frame " << item.address;
-        break;
-    case PageItem::Kind::Malformed:
-        *os << "malformed " << item.text;
-        break;
-    }
-}
-
 namespace {
-
-using Items = std::vector<PageItem>;
-
-PageItem image(const char* address) {
-    return {PageItem::Kind::Image, address, {}};
-}
-PageItem link(const char* address) {
-    return {PageItem::Kind::Link, address, {}};
-}
-PageItem frame(const char* address) {
-    return {PageItem::Kind::Frame, address, {}};
-}
-PageItem bad(const char* text) {
-    return {PageItem::Kind::Malformed, {}, text};
-}
-const PageItem noMore{PageItem::Kind::NoMoreImages, {}, {}};
+using namespace scan_items;
 
 const char* const imgNoSrc = "Error:  malformed <IMG SRC=\"...\">, missing SRC";
 const char* const imgNoEquals = "Error:  malformed <IMG SRC=\"...\">, missing =";
@@ -54,19 +19,6 @@ const char* const hrefNoQuote = "Error:  malformed HREF=\"...\", missing first \
 const char* const frameNoSrc = "Error:  malformed <FRAME SRC=\"...\">, missing SRC";
 const char* const frameNoEquals = "Error:  malformed <FRAME SRC=\"...\">, missing =";
 const char* const frameNoQuote = "Error:  malformed <FRAME SRC=\"...\">, missing first \"";
-
-// The base of a page at http://h/d/p.html.
-const char* const dir = "http://h/d";
-
-Items scanAll(const std::string& text, const std::string& base, ScanOptions options = {}) {
-    PageScan scan(text, base, options);
-    Items items;
-    PageItem item;
-    while (scan.next(item))
-        items.push_back(item);
-    EXPECT_FALSE(scan.next(item)) << "a finished scan stays finished";
-    return items;
-}
 
 struct ScanCase {
     const char* name;
@@ -103,7 +55,7 @@ TEST(PageScan, Markers) {
         {"HREF in LINK, BASE and AREA too",
          "<LINK HREF=\"s.css\"><BASE href=\"http://o/\"><AREA HREF=\"/m\">",
          dir,
-         {noMore, link("http://h/d/s.css"), link("http://o/"), link("http://h/m")}},
+         {noMore, sheet("http://h/d/s.css"), link("http://o/"), link("http://h/m")}},
         {"unquoted value takes the first quote of a later tag",
          "<IMG SRC=a.gif><A HREF=\"b.gif\">",
          dir,
@@ -125,10 +77,10 @@ TEST(PageScan, Markers) {
          {image("http://h/d/a/c.jpg"), image("http://h/q.gif"), image("http://h/u.gif"),
           noMore}},
         {"root-relative links, short ones too",
-         "<A HREF=\"/\"><A HREF=\"/a\"><A HREF=\"/ab\"><A HREF=\"/abc/\"><A HREF=\"\">",
+         "<A HREF=\"/\"><A HREF=\"/a\"><A HREF=\"/ab\"><A HREF=\"/abc/\">",
          dir,
          {noMore, link("http://h/"), link("http://h/a"), link("http://h/ab"),
-          link("http://h/abc/"), link("http://h/d/")}},
+          link("http://h/abc/")}},
         {"a base without a directory",
          "<IMG SRC=\"/x.gif\"><IMG SRC=\"y.gif\"><FRAME SRC=\"/f.html\">",
          "http://h",
@@ -137,11 +89,11 @@ TEST(PageScan, Markers) {
          "<FRAMESET SRC=\"s.html\"><FRAME\tSRC=\"t.html\"><FRAME\nSRC=\"n.html\">",
          dir,
          {noMore}},
-        {"mailto skipped for links in any case, not for frames",
+        {"mailto skipped for links in any case, and as a scheme for frames",
          "<A HREF=\"Mailto:x@y\"><A HREF=\"MAILTOz\"><A HREF=\"k.html\">"
          "<FRAME SRC=\"mailto:x@y\">",
          dir,
-         {noMore, link("http://h/d/k.html"), frame("http://h/d/mailto:x@y")}},
+         {noMore, link("http://h/d/k.html")}},
         {"a value without its closing quote runs to the end",
          "<A HREF=\"y.html\"><IMG SRC=\"tail.gif",
          dir,
@@ -234,8 +186,8 @@ TEST(PageScan, ValuesAreReadAsABrowserReadsThem) {
          {image("http://h/d/a.gif"), noMore, link("http://h/x.html"), frame("http://h/d/f.html")}},
         {"white space written as references", "<IMG SRC=\"&#32;b.gif&#10;\">", dir,
          {image("http://h/d/b.gif"), noMore}},
-        {"a value of white space only is the base", "<A HREF=\" \">", dir,
-         {noMore, link("http://h/d/")}},
+        {"a value of white space only is the page itself: no item", "<A HREF=\" \">", dir,
+         {noMore}},
         // what a request line cannot carry is percent-encoded, never refused
         {"spaces, controls and bytes of 0x80 or more",
          "<IMG SRC=\"my pic.jpg\"><IMG SRC=\"\xe4.gif\"><A HREF=\"a\tb\x01\x7f.html\">"
@@ -488,6 +440,91 @@ TEST(PageScan, HostilePagesEnd) {
     EXPECT_EQ(count("<div data-src=\"&#" + times("0", n) + "\">"), (Counts{0, 0, 0, 0, 1}));
     EXPECT_EQ(count(times("<div data-src=\"a.jpg\" ", n)), (Counts{n, 0, 0, 0, 1}));
     EXPECT_EQ(count(times("<a href=\"x\" data-src=\"y.jpg\">", n)), (Counts{n, n, 0, 0, 1}));
+}
+
+// Values that name nothing to fetch are no items, in every pass and from every source.
+TEST(PageScan, ValuesThatLeadNowhere) {
+    const ScanCase cases[] = {
+        {"other schemes in links",
+         "<LINK REL=\"canonical\" HREF=\"file:///usr/share/doc/x.html\">"
+         "<A HREF=\"ftp://h/f\"><A HREF=\"javascript:go()\"><A HREF=\"JavaScript:void(0)\">"
+         "<A HREF=\"mk:@MSITStore:x.chm::/a.htm\"><A HREF=\"tel:+1\"><A HREF=\"a.html\">",
+         dir,
+         {noMore, link("http://h/d/a.html")}},
+        {"other schemes in pictures and frames",
+         "<IMG SRC=\"data:image/gif;base64,R0lG.gif\"><IMG SRC=\"file:///c/x.gif\">"
+         "<IMG SRC=\"b.gif\"><FRAME SRC=\"about:blank\">",
+         dir,
+         {image("http://h/d/b.gif"), noMore}},
+        {"only a fragment, or nothing, is the page itself",
+         "<A HREF=\"#\"><A HREF=\"#member\"><A HREF=\"\"><A HREF=\"  #top \"><A HREF=\"b#c\">",
+         dir,
+         {noMore, link("http://h/d/b#c")}},
+        {"a colon after a slash, a query or a fragment is no scheme",
+         "<A HREF=\"a/b:c.html\"><A HREF=\"x?u=http:y\"><A HREF=\"1a:b\">",
+         dir,
+         {noMore, link("http://h/d/a/b:c.html"), link("http://h/d/x?u=http:y"),
+          link("http://h/d/1a:b")}},
+        {"http and https in any case are addresses",
+         "<A HREF=\"HTTPS://o/x\"><A HREF=\"Http://o/y\">",
+         dir,
+         {noMore, link("HTTPS://o/x"), link("Http://o/y")}},
+        {"wider sources: data: and other schemes too",
+         "<div style=\"background:url(data:image/png;base64,AAAA.gif)\">"
+         "<div data-src=\"javascript:x.jpg\"><div data-src=\"c.jpg\">",
+         dir,
+         {image("http://h/d/c.jpg"), noMore}},
+    };
+    for (const ScanCase& c : cases)
+        EXPECT_EQ(scanAll(c.page, c.base), c.expected) << c.name;
+}
+
+
+// Every search reads on from where the last one stopped: the bytes a whole scan reads stay a
+// small multiple of the page, in lower case (no "H", "S" or "I" to find) as in upper case.
+TEST(PageScan, WorkStaysLinearInThePage) {
+    const std::size_t mib = std::size_t{1} << 20;
+    const std::string pages[] = {
+        repeated("<a href=\"x.html\">a link</a>\n", mib),
+        repeated("<A HREF=\"x.html\">A LINK</A>\n", mib),
+        repeated("<img src=\"x.png\"><a href=\"mailto:a\">", mib), // every value skipped
+        repeated("HHHHHHHHhref", mib),                               // candidates that fail
+    };
+    for (const std::string& page : pages) {
+        for (const bool markup : {false, true}) {
+            PageScan scan(page, dir, ScanOptions{true, false, markup});
+            PageItem item;
+            std::size_t items = 0;
+            while (scan.next(item))
+                ++items;
+            EXPECT_GT(items, 0u);
+            EXPECT_LT(scan.work(), 16 * page.size())
+                << page.substr(0, 24) << (markup ? " as markup" : " as text");
+        }
+    }
+}
+
+// The scan asks the caller every so much reading and ends at once when told to.
+TEST(PageScan, GiveWayEndsTheScan) {
+    const std::string page = repeated("<a href=\"mailto:x\">", std::size_t{4} << 20) +
+                             "<a href=\"last.html\">";
+    for (const bool markup : {false, true}) {
+        const ScanOptions options{true, false, markup};
+        PageScan whole(page, dir, options);
+        PageItem item;
+        while (whole.next(item)) {
+        }
+        PageScan scan(page, dir, options);
+        int asked = 0;
+        scan.setGiveWay([&asked] { return ++asked < 3; });
+        Items items;
+        while (scan.next(item))
+            items.push_back(item);
+        EXPECT_EQ(asked, 3) << markup;
+        EXPECT_TRUE(items.empty() || items == (Items{noMore})) << "ended before the last link";
+        EXPECT_LT(scan.work(), whole.work() / 2) << markup;
+        EXPECT_FALSE(scan.next(item));
+    }
 }
 
 } // namespace

@@ -137,12 +137,10 @@ TEST_F(EngineTest, StopDuringPictureTransferEndsTheRun) {
     const int stop = logIndex("Aborted by user.");
     ASSERT_GE(stop, 0) << join(lines);
     const Lines tail(lines.begin() + stop, lines.end());
+    // The walk unwinds without logging the items it passes.
     EXPECT_EQ(tail, (Lines{"Aborted by user.", "Abort Error in retrieveImage()",
-                           "Fetching image " + root + "/next.gif", "No more images found.",
-                           "Fetching link " + root + "/more.html",
-                           "Fetching frame " + root + "/frame.html",
                            "Run summary: 1 page walked, 0 pictures saved, 0 pictures skipped, 0 "
-                           "failed, T s."}));
+                           "failed, stopped by the user, T s."}));
     EXPECT_EQ(site.requested(), (Lines{"/p.html", "/slow.gif"}));
     EXPECT_TRUE(crawl.fetchedImages.Contains(root + "/slow.gif"));
     EXPECT_TRUE(crawl.stopWalk);
@@ -159,7 +157,7 @@ TEST_F(EngineTest, StopDuringPageTransfer) {
             [this] { later([this] { crawl.btnStopClick(); }); });
     runFrom(site.url("/p.html"));
     EXPECT_TRUE(logHas("Abort Error in go()"));
-    EXPECT_TRUE(logHas("Fetching link " + site.url("/after.html")));
+    EXPECT_FALSE(logHas("Fetching link " + site.url("/after.html")));
     EXPECT_EQ(site.count("/after.html"), 0);
 }
 

@@ -108,7 +108,7 @@ TEST_F(Events_, ReplyCodesAtTheEdgesOfSuccessRedirectAndFailure) {
         {300, true, moved},
         {398, true, moved},
         {399, true, neither},
-        {302, false, neither},
+        {300, false, neither},
         {400, false, {"Connect", "PacketRecvd", "Failure", "Disconnect"}},
     };
     server.set("/target", Reply::page("arrived"));

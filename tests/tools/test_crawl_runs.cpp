@@ -254,10 +254,8 @@ TEST_P(StopBySignal, EndsTheRunAsStopDoes) {
     const std::string root = site.url("");
     EXPECT_EQ(Lines(stop, log.end()),
               (Lines{"Aborted by user.", "Abort Error in retrieveImage()",
-                     "Fetching image " + root + "/next.gif", "No more images found.",
-                     "Fetching link " + root + "/more.html",
                      "Run summary: 1 page walked, 0 pictures saved, 0 pictures skipped, 0 failed, "
-                     "T s."}));
+                     "stopped by the user, T s."}));
     EXPECT_EQ(countOf(program.outLines(), "[status] Aborted by user."), 0);
     EXPECT_EQ(requestLines(site), (Lines{"GET /p.html", "GET /slow.gif"}));
     // The cut-off download leaves nothing behind, under its name or a temporary one.
