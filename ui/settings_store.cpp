@@ -68,6 +68,7 @@ const char* const loadOrder[] = {
     "ConnectionsPerSite",
     "WiderPictureSources",
     "MorePictureTypes",
+    "ReadMarkup",
     "FitToWindow",
     "Top",
     "Left",
@@ -109,6 +110,8 @@ std::string controlState(const TfrmWebsite& w, std::string_view name) {
         return flag(w.chkWiderSources);
     if (name == "MorePictureTypes")
         return flag(w.chkMoreTypes);
+    if (name == "ReadMarkup")
+        return flag(w.chkReadMarkup);
     if (name == "FitToWindow")
         return w.Image1->fitToWindow() ? "1" : "0";
     if (name == "Top")
@@ -277,6 +280,7 @@ void TfrmWebsite::loadSettings() {
     };
     readLaterFlag("WiderPictureSources", chkWiderSources, true);
     readLaterFlag("MorePictureTypes", chkMoreTypes, false);
+    readLaterFlag("ReadMarkup", chkReadMarkup, false);
     // Apart from the flags above, which a hive from before it was kept would reset: missing, or
     // of another kind, it is off and the picture is shown at full size.
     try {
@@ -411,6 +415,7 @@ void TfrmWebsite::saveSettings() {
         writeFlag("chkMinSize", chkMinSize->isChecked());
         writeFlag("WiderPictureSources", chkWiderSources->isChecked());
         writeFlag("MorePictureTypes", chkMoreTypes->isChecked());
+        writeFlag("ReadMarkup", chkReadMarkup->isChecked());
         writeFlag("FitToWindow", Image1->fitToWindow());
 
         writeNumber("Top", y());

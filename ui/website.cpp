@@ -261,9 +261,14 @@ void TfrmWebsite::buildLayout() {
     chkMoreTypes = check(Options, 272, 40, 121, 17, "Also collect .jpeg and .png",
                          "Besides .jpg and .gif, download .jpeg and .png pictures and list them "
                          "in the gallery");
+    chkReadMarkup = check(Options, 272, 88, 121, 17,
+                          "Read pages as markup (skip scripts, comments and text; any quotes)",
+                          "Read each page as a browser does: values only from tags' attributes, "
+                          "in any quotes or none; nothing from scripts, comments or text");
     // Check boxes wide enough for their captions in the desktop's font.
     for (QCheckBox* c :
-         {walkOffsite, getTwice, chkSameName, chkMinSize, isProxy, chkWiderSources, chkMoreTypes})
+         {walkOffsite, getTwice, chkSameName, chkMinSize, isProxy, chkWiderSources, chkMoreTypes,
+          chkReadMarkup})
         c->resize(std::max(c->width(), c->sizeHint().width()), c->height());
     minSize->move(std::max(160, chkMinSize->x() + chkMinSize->width() + 4), 86);
     waitLabel->resize(waitLabel->sizeHint());
@@ -279,6 +284,8 @@ void TfrmWebsite::buildLayout() {
     const int pictureColumn = std::max(272, topRowsEnd + 16);
     chkWiderSources->move(pictureColumn, 16);
     chkMoreTypes->move(pictureColumn, 40);
+    // Beside the minimum size: the same-name box's caption runs under the column.
+    chkReadMarkup->move(pictureColumn, chkMinSize->y());
 
     // ---- Log, Support ----
     tabLog = new QWidget;

@@ -116,6 +116,7 @@ public:
     QSpinBox* connectionsBox = nullptr;   // 1 to 16
     QCheckBox* chkWiderSources = nullptr; // "Find pictures in srcset, lazy-loading and style ..."
     QCheckBox* chkMoreTypes = nullptr;    // "Also collect .jpeg and .png"
+    QCheckBox* chkReadMarkup = nullptr;   // "Read pages as markup (skip scripts, ...)"
 
     // Log and Support tabs
     QPlainTextEdit* textLog = nullptr;
@@ -242,6 +243,7 @@ public:
     int connectionsPerSite() override;
     bool widerPictureSourcesChecked() override;
     bool morePictureTypesChecked() override;
+    bool readMarkupChecked() override;
     void runBegins() override;
     void runEnds() override;
     void recordHistory(const std::string& typed) override;

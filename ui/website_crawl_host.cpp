@@ -58,6 +58,7 @@ std::string TfrmWebsite::waitBetweenRequestsText() { return textOf(waitBetween);
 int TfrmWebsite::connectionsPerSite() { return connectionsBox->value(); }
 bool TfrmWebsite::widerPictureSourcesChecked() { return chkWiderSources->isChecked(); }
 bool TfrmWebsite::morePictureTypesChecked() { return chkMoreTypes->isChecked(); }
+bool TfrmWebsite::readMarkupChecked() { return chkReadMarkup->isChecked(); }
 
 // ---- tells ----
 

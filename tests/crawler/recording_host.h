@@ -70,6 +70,7 @@ public:
     std::string waitBetween; // "Wait between requests (ms):"
     bool widerSources = true; // "Find pictures in srcset, lazy-loading and style attributes"
     bool moreTypes = false;   // "Also collect .jpeg and .png"
+    bool readMarkup = false;  // "Read pages as markup (skip scripts, ...)"
     int connections = 1;      // "Connections per site:"
 
     // ---- scripted answers, taken in turn ----
@@ -121,6 +122,7 @@ public:
     std::string waitBetweenRequestsText() override { return waitBetween; }
     bool widerPictureSourcesChecked() override { return widerSources; }
     bool morePictureTypesChecked() override { return moreTypes; }
+    bool readMarkupChecked() override { return readMarkup; }
     int connectionsPerSite() override { return connections; }
 
     void runBegins() override;

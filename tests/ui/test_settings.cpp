@@ -122,6 +122,7 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
         EXPECT_FALSE(key.has("FitToWindow"));
         EXPECT_FALSE(key.has("WiderPictureSources"));
         EXPECT_FALSE(key.has("MorePictureTypes"));
+        EXPECT_FALSE(key.has("ReadMarkup"));
         EXPECT_FALSE(key.has("ConnectionsPerSite"));
     }
     EXPECT_EQ(textOf(w.incomingDir), tmp);
@@ -139,6 +140,7 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
     EXPECT_FALSE(w.chkMinSize->isChecked());
     EXPECT_TRUE(w.chkWiderSources->isChecked());
     EXPECT_FALSE(w.chkMoreTypes->isChecked());
+    EXPECT_FALSE(w.chkReadMarkup->isChecked());
     EXPECT_FALSE(w.FitToWindow1->isChecked());
     EXPECT_FALSE(w.Image1->fitToWindow());
     EXPECT_EQ(history(w), sampleAddresses());
@@ -161,6 +163,7 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
     w.chkMinSize->setChecked(true);
     w.chkWiderSources->setChecked(false);
     w.chkMoreTypes->setChecked(true);
+    w.chkReadMarkup->setChecked(true);
     w.FitToWindow1->trigger();
     w.move(70, 80);
     w.resize(720, 560);
@@ -188,6 +191,7 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
         {"chkMinSize", 1},
         {"WiderPictureSources", 0},
         {"MorePictureTypes", 1},
+        {"ReadMarkup", 1},
         {"ConnectionsPerSite", 3},
         {"FitToWindow", 1},
         {"Top", 80},

@@ -232,6 +232,8 @@ TEST_F(MainWindow, ThePictureSearchBoxesStartAsAFirstStartHasThemAndTheCrawlRead
          w.walkOffsite, &CrawlHost::widerPictureSourcesChecked},
         {w.chkMoreTypes, "Also collect .jpeg and .png", false, w.getTwice,
          &CrawlHost::morePictureTypesChecked},
+        {w.chkReadMarkup, "Read pages as markup (skip scripts, comments and text; any quotes)",
+         false, w.chkMinSize, &CrawlHost::readMarkupChecked},
     };
     for (const Box& b : pictureBoxes) {
         SCOPED_TRACE(b.caption);

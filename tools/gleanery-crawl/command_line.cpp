@@ -22,6 +22,7 @@ constexpr OptionName knownOptions[] = {
     {"--wait", Takes::value},          {"--no-wider-sources", Takes::nothing},
     {"--connections", Takes::value},   {"--more-types", Takes::nothing},
     {"--yes", Takes::nothing},         {"--registry", Takes::value},
+    {"--read-markup", Takes::nothing},
 };
 
 const OptionName* findOption(const std::string& name) {
@@ -110,6 +111,8 @@ std::string take(CommandLine& line, const std::string& name, const std::string& 
         line.noWiderSources = true;
     else if (name == "--more-types")
         line.moreTypes = true;
+    else if (name == "--read-markup")
+        line.readMarkup = true;
     else if (name == "--yes")
         line.yes = true;
     else if (name == "--registry") {
@@ -206,6 +209,8 @@ CrawlSettings applyCommandLine(CrawlSettings settings, const CommandLine& option
         settings.widerPictureSources = false;
     if (options.moreTypes)
         settings.morePictureTypes = true;
+    if (options.readMarkup)
+        settings.readMarkup = true;
     return settings;
 }
 
@@ -238,6 +243,9 @@ Options (each one changes the setting the window would start with):
                       unchecked)
   --more-types        also save .jpeg and .png pictures ("Also collect .jpeg and .png"
                       checked)
+  --read-markup       read pages as markup: values only from tags' attributes, in any
+                      quotes or none, nothing from scripts, comments or text ("Read pages as
+                      markup" checked)
   --yes               answer Yes when a folder is missing and may be created; without it a
                       missing folder is answered No and the run does not start
   --registry FILE     read the settings from this hive file instead of Gleanery's own

@@ -26,6 +26,7 @@ struct CommandLine {
     std::optional<int> connections;
     bool noWiderSources = false; // --no-wider-sources: "Find pictures in srcset, ..." unchecked
     bool moreTypes = false;      // --more-types: "Also collect .jpeg and .png" checked
+    bool readMarkup = false;     // --read-markup: "Read pages as markup ..." checked
     bool yes = false;            // answer Yes to the create-folder questions
     std::optional<std::string> registry;
 

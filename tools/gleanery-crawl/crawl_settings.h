@@ -21,6 +21,7 @@ struct CrawlSettings {
     int connectionsPerSite = 6;      // "Connections per site:", 1 to 16
     bool widerPictureSources = true; // "Find pictures in srcset, lazy-loading and style ..."
     bool morePictureTypes = false;   // "Also collect .jpeg and .png"
+    bool readMarkup = false;         // "Read pages as markup (skip scripts, ...)"
 
     friend bool operator==(const CrawlSettings&, const CrawlSettings&) = default;
 };

@@ -54,6 +54,7 @@ public:
     int connectionsPerSite() override { return settings_.connectionsPerSite; }
     bool widerPictureSourcesChecked() override { return settings_.widerPictureSources; }
     bool morePictureTypesChecked() override { return settings_.morePictureTypes; }
+    bool readMarkupChecked() override { return settings_.readMarkup; }
 
     // ---- tells ----
     void runBegins() override;

@@ -62,6 +62,7 @@ void readInto(const TRegistry& reg, CrawlSettings& s) {
     };
     s.widerPictureSources = laterFlag("WiderPictureSources", true);
     s.morePictureTypes = laterFlag("MorePictureTypes", false);
+    s.readMarkup = laterFlag("ReadMarkup", false);
 }
 } // namespace
 
