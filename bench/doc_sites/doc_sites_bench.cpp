@@ -129,8 +129,8 @@ bool isPictureBytes(const std::string& head) {
 
 void survey(const fs::path& dir, Run& run) {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec)
             break;
         if (!it->is_regular_file(ec))
@@ -166,8 +166,8 @@ struct Figures {
     long long bytes = 0, bytesLess = 0;
     long stylesheetRequests = 0;
     std::set<std::string> stylesheetsFetched;
-    std::set<std::string> notFound; // targets answered 404
-    long otherErrors = 0;           // other statuses of 400 and up
+    std::set<std::string> notFound;      // targets answered 404
+    long otherErrors = 0;                // other statuses of 400 and up
     std::set<std::string> sheetPictures; // named by the stylesheets of the pages walked
     long pages = 0;                      // distinct pages walked (200)
 };
@@ -253,8 +253,8 @@ void reportSite(const SiteRuns& s, const std::vector<Client>& clients, int depth
     std::printf("\n== %s: %d pages in %s, %d stylesheet(s) naming %zu picture(s) (%zu named by "
                 "no page)\n",
                 s.spec->package.c_str(), site.pageCount(), s.spec->scope.c_str(),
-                site.stylesheetCount(),
-                site.stylesheetPictures().size(), site.onlyInStylesheets().size());
+                site.stylesheetCount(), site.stylesheetPictures().size(),
+                site.onlyInStylesheets().size());
     std::printf("   %s\n   served from %s, start %s, depth %d\n", s.spec->about.c_str(),
                 s.root.c_str(), s.spec->start.c_str(), depth);
     std::printf("%-16s %-16s %-16s %-8s %-18s %-18s %-9s %-8s %-18s %-18s\n", "", "requests",
@@ -272,7 +272,8 @@ void reportSite(const SiteRuns& s, const std::vector<Client>& clients, int depth
             shown(fig([](const Figures& f) { return double(f.notFound.size()); }), 0).c_str(),
             shown(fig([](const Figures& f) { return double(f.bytes); }), 0, 1000).c_str(),
             shown(fig([](const Figures& f) { return double(f.bytesLess); }), 0, 1000).c_str(),
-            shown(spreadOf(runs, [](const Run& r) { return double(r.pictures.size()); }), 0).c_str(),
+            shown(spreadOf(runs, [](const Run& r) { return double(r.pictures.size()); }), 0)
+                .c_str(),
             shown(fig([](const Figures& f) { return double(f.pages); }), 0).c_str(),
             shown(spreadOf(runs, [](const Run& r) { return r.process.wall; }), 2).c_str(),
             shown(spreadOf(runs, [](const Run& r) { return r.process.cpu; }), 2).c_str());
@@ -316,7 +317,8 @@ void reportSite(const SiteRuns& s, const std::vector<Client>& clients, int depth
                 .median;
         };
         const double ours = median(c, [](const Figures& x) { return double(x.requestsLess); });
-        const double theirs = median(wgetAt, [](const Figures& x) { return double(x.requestsLess); });
+        const double theirs =
+            median(wgetAt, [](const Figures& x) { return double(x.requestsLess); });
         std::snprintf(text, sizeof text,
                       "requests (less stylesheets and their own pictures) at most 1.1x wget's: "
                       "%.0f against %.0f, %.2fx",
@@ -326,8 +328,9 @@ void reportSite(const SiteRuns& s, const std::vector<Client>& clients, int depth
         for (const std::string& target : f.notFound)
             if (!peer.notFound.count(target))
                 extra404.insert(target);
-        std::snprintf(text, sizeof text, "no 404 that wget does not get: %zu (wget %zu): ",
-                      extra404.size(), peer.notFound.size());
+        std::snprintf(text, sizeof text,
+                      "no 404 that wget does not get: %zu (wget %zu): ", extra404.size(),
+                      peer.notFound.size());
         verdict(extra404.empty(), text + someOf(extra404, 4));
         std::set<std::string> wgetMissing;
         for (const auto& [sha, file] : peerRun.pictures)
@@ -450,10 +453,9 @@ int main(int argc, char** argv) {
     clients.push_back(
         {"gleanery-crawl",
          [&](const std::string& start, const fs::path& into) {
-             std::vector<std::string> args{options.crawlPath, "--registry", hive,
-                                           "--depth",         depth,        "--incoming",
-                                           into.string(),     "--transfer", transfer.string(),
-                                           "--yes"};
+             std::vector<std::string> args{
+                 options.crawlPath, "--registry",  hive,         "--depth",         depth,
+                 "--incoming",      into.string(), "--transfer", transfer.string(), "--yes"};
              if (moreTypes)
                  args.push_back("--more-types");
              if (readMarkup)
@@ -464,11 +466,10 @@ int main(int argc, char** argv) {
          true});
     auto wgetLike = [&](const std::string& program) {
         return [&, program](const std::string& start, const fs::path& into) {
-            return std::vector<std::string>{program, "-q",         "-r",
-                                            "-l",    depth,        "-np",
-                                            "-e",    "robots=off", "-A",
-                                            "jpg,jpeg,jpe,gif,png",  "-P",
-                                            into.string(),         start};
+            return std::vector<std::string>{
+                program, "-q",          "-r",         "-l", depth,
+                "-np",   "-e",          "robots=off", "-A", "jpg,jpeg,jpe,gif,png",
+                "-P",    into.string(), start};
         };
     };
     clients.push_back({"wget -r", wgetLike("wget"), false});
@@ -497,8 +498,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     for (SiteRuns& s : sites) {
-        const std::string start =
-            "http://127.0.0.1:" + std::to_string(s.port) + s.spec->start;
+        const std::string start = "http://127.0.0.1:" + std::to_string(s.port) + s.spec->start;
         for (int round = 0; round < options.rounds; ++round) {
             for (std::size_t c = 0; c < clients.size(); ++c) {
                 if (nginxInterrupted())
@@ -507,8 +507,8 @@ int main(int argc, char** argv) {
                 const fs::path into = bench::freshDir(scratch.path() / ("out_" + slug));
                 Run run;
                 run.output = scratch.file("output_" + slug + ".txt");
-                run.process =
-                    bench::runProcess(clients[c].command(start, into), run.output, {}, options.limit);
+                run.process = bench::runProcess(clients[c].command(start, into), run.output, {},
+                                                options.limit);
                 run.requests = server.takeRequests();
                 survey(into, run);
                 run.notAPage = logLinesWith(run.output, "Not a page: ");
@@ -525,10 +525,11 @@ int main(int argc, char** argv) {
     }
     server.stop();
 
-    std::printf("\nThe targets (gleanery-crawl against wget -r): requests at most 1.1x, leaving out "
-                "the stylesheets and the pictures only they name; no 404 wget does not get; every "
-                "picture wget saves; every picture the stylesheets of the walked pages name; bytes "
-                "at most 1.1x on the same terms.\n");
+    std::printf(
+        "\nThe targets (gleanery-crawl against wget -r): requests at most 1.1x, leaving out "
+        "the stylesheets and the pictures only they name; no 404 wget does not get; every "
+        "picture wget saves; every picture the stylesheets of the walked pages name; bytes "
+        "at most 1.1x on the same terms.\n");
     for (const SiteRuns& s : sites)
         reportSite(s, clients, options.depth);
     std::printf("\ngleanery-crawl ran %s. A report: the exit status is 0 whether the targets "

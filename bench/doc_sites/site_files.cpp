@@ -30,7 +30,8 @@ bool endsWith(const std::string& s, const std::string& end) {
 std::string decoded(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        if (s[i] == '%' && i + 2 < s.size() &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
             out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -95,7 +96,9 @@ std::vector<Tag> tagsOf(const std::string& page) {
     const std::string folded = lower(page); // where the end of a script or style is searched
     const std::size_t n = page.size();
     std::size_t i = 0;
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    };
     while ((i = page.find('<', i)) != std::string::npos) {
         if (page.compare(i, 4, "<!--") == 0) {
             const std::size_t end = page.find("-->", i + 4);
@@ -173,8 +176,8 @@ void stylesheetValues(const std::string& text, std::vector<std::string>& urls,
     };
     for (std::size_t at = 0; (at = folded.find("url(", at)) != std::string::npos; at += 4) {
         const std::size_t before = folded.rfind("@import", at);
-        const bool imported = before != std::string::npos &&
-                              folded.find_first_not_of(" \t\r\n", before + 7) == at;
+        const bool imported =
+            before != std::string::npos && folded.find_first_not_of(" \t\r\n", before + 7) == at;
         (imported ? imports : urls).push_back(quotedOrBare(at + 4, ')'));
     }
     for (std::size_t at = 0; (at = folded.find("@import", at)) != std::string::npos; at += 7) {
