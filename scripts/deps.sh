@@ -27,6 +27,9 @@ OTHER_PACKAGES=(
     # nginx: the real keep-alive server of the connection benchmarks; wget2: the many-connection
     # peer of the lanes benchmark)
     libbenchmark-dev libjpeg-turbo-progs curl nginx wget2
+    # the installed documentation sites bench/doc_sites walks (Sphinx, Doxygen, Publican and
+    # DocBook manuals: bench/doc_sites/README.md says what each shows)
+    python3-doc libcppunit-doc debian-handbook debian-reference-en
     # the README's screenshot and the icon test (xvfb-run), the icon's renderer
     # (desktop/render_icons.sh)
     xvfb xauth librsvg2-bin
