@@ -77,6 +77,10 @@ TEST(RetryAfter, SecondsOrADateCappedAtTwoMinutes) {
         {"120", 120},
         {"121", 120},
         {"99999999999999999999", 120},
+        {"0000003", 3}, // leading zeros are no digits of the value
+        {"000", 0},
+        {"00000000000000000000007", 7},
+        {"0000000000000000000000999", 120},
         {"Wed, 23 Dec 2026 12:00:30 GMT", 30},
         {"Wed, 23 Dec 2026 11:00:00 GMT", 0}, // already past
         {"Thu, 24 Dec 2026 12:00:00 GMT", 120},
@@ -131,4 +135,7 @@ TEST_F(EngineTest, StopDuringARetryWaitEndsTheRun) {
     runFrom(site.url("/p.html"));
     EXPECT_EQ(site.requested(), (Lines{"/p.html", "/busy.gif"}));
     EXPECT_FALSE(crawl.running());
+    // The busy reply stands as the picture's failure.
+    EXPECT_EQ(logLines().back(), "Run summary: 1 page walked, 0 pictures saved, 0 pictures "
+                                 "skipped, 1 failed (1 picture), stopped by the user, T s.");
 }
