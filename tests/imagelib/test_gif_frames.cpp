@@ -7,10 +7,12 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gif_frames.h"
 #include "gif_support.h"
+#include "rastrel.h"
 #include "read_gif.h"
 
 namespace {
@@ -279,6 +281,53 @@ TEST_F(GifFramesTest, FramesAreClippedAndCutOffDataLeavesTheCanvasAlone) {
     const std::string canvas = show(canvasOf(*cutFrames));
     // One red pixel (the byte's two spare bits make no code); the rest stays blue.
     EXPECT_EQ(canvas, "RBBBBBBB");
+}
+
+// Objects share nothing: two playing on two threads while a third thread reads with
+// _Read_File give the canvases one object gives alone.
+TEST_F(GifFramesTest, ObjectsOnSeveralThreadsAtOnceGiveWhatEachGivesAlone) {
+    const std::string path = dir.path("busy.gif");
+    std::vector<FrameSpec> specs;
+    for (int i = 0; i < 12; ++i) {
+        specs.push_back(FrameSpec{i % 5, i % 3, 24, 20, giftest::makeIndices(24 * 20, 4, i),
+                                  1 + i % 3, 4, i % 2 ? 3 : NO_TRANSPARENT_COLOR});
+    }
+    writeWithGiflib(path, 32, 24, specs);
+    std::vector<std::vector<Bgra>> alone;
+    {
+        const auto frames = openOrFail(path);
+        ASSERT_NE(frames, nullptr);
+        for (int i = 0; i < frames->frameCount(); ++i) {
+            frames->showFrame(i);
+            alone.push_back(canvasOf(*frames));
+        }
+    }
+    auto play = [&](std::vector<std::vector<Bgra>>& seen) {
+        std::string error;
+        const auto frames = GifFrames::open(path, error);
+        for (int round = 0; frames != nullptr && round < 50; ++round) {
+            for (int i = 0; i < frames->frameCount(); ++i) {
+                frames->showFrame(i);
+                if (round == 49) {
+                    seen.push_back(canvasOf(*frames));
+                }
+            }
+        }
+    };
+    std::vector<std::vector<Bgra>> first, second;
+    std::thread a(play, std::ref(first));
+    std::thread b(play, std::ref(second));
+    for (int i = 0; i < 50; ++i) {
+        const HBITMAP bitmap = _Read_File(path.c_str(), nullptr);
+        EXPECT_NE(bitmap, nullptr);
+        if (bitmap != nullptr) {
+            DeleteObject(bitmap);
+        }
+    }
+    a.join();
+    b.join();
+    EXPECT_TRUE(first == alone);
+    EXPECT_TRUE(second == alone);
 }
 
 TEST_F(GifFramesTest, FilesThatCannotBePlayedSayWhy) {
