@@ -56,6 +56,9 @@ void CReadGIF::skipSubBlocks() {
 uint64_t CReadGIF::dataBytesAhead() {
     const long start = std::ftell(file);
     uint64_t bytes = 0;
+    // Read through stdio's buffer rather than sought past: a seek drops the buffer, and then
+    // every sub-block would cost a system call.
+    unsigned char scratch[255];
     for (;;) {
         const int n = std::getc(file);
         if (n == EOF || n == 0) {
@@ -64,7 +67,7 @@ uint64_t CReadGIF::dataBytesAhead() {
         // A sub-block cut short by the end of the file still decodes its declared length,
         // as zeros, so it counts whole.
         bytes += static_cast<uint64_t>(n);
-        if (std::fseek(file, n, SEEK_CUR) != 0) {
+        if (std::fread(scratch, 1, static_cast<size_t>(n), file) < static_cast<size_t>(n)) {
             break;
         }
     }
