@@ -24,6 +24,10 @@ constexpr unsigned char kApplication = 0xFF;
 // cover more than their data can.
 constexpr std::uint64_t kPassWeight = 4;
 
+// The frames recorded at most (some 9 MB of records): a file of tiny frames could otherwise
+// make the records several times its own size. At 10 hundredths a frame it plays 3.6 hours.
+constexpr std::size_t kMaxFrames = std::size_t{1} << 17;
+
 // What starting a frame costs whatever its size, in the same units (the decoder's tables are
 // reset, about as long as drawing a thousand pixels), so a file of countless empty frames
 // pays for them too.
@@ -163,7 +167,7 @@ bool GifFrames::index(std::string& error) {
     Frame pending; // what the last graphic control extension said
     std::uint64_t totalData = 0;
     // A frame only begins once its descriptor, colour table and code size are whole.
-    while (at < size) {
+    while (at < size && frames_.size() < kMaxFrames) {
         const unsigned char introducer = b[at++];
         if (introducer == kTrailer) {
             break;

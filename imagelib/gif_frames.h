@@ -59,7 +59,7 @@ public:
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
     // The frames that will be played: those up to the trailer, the end of the file or the
-    // first damaged block, within the budget. At least one.
+    // first damaged block, within the budget, and at most 131072. At least one.
     int frameCount() const { return static_cast<int>(frames_.size()); }
     const Frame& frameInfo(int index) const { return frames_[static_cast<std::size_t>(index)]; }
 

@@ -412,4 +412,20 @@ TEST_F(GifFramesTest, FramesPastWhatTheDataCanPayForAreNotPlayed) {
     EXPECT_EQ(frames->currentFrame(), frames->frameCount() - 1);
 }
 
+TEST_F(GifFramesTest, AtMostSoManyFramesAreRecorded) {
+    // Empty 1 x 1 frames: a dozen bytes each, each a record of its own.
+    Bytes file = screen(1, 1);
+    const Bytes frame = tinyFrame(0, 0, 1, 1, 0);
+    const int count = (1 << 17) + 5;
+    file.reserve(file.size() + frame.size() * count + 1);
+    for (int i = 0; i < count; ++i) {
+        file.insert(file.end(), frame.begin(), frame.end());
+    }
+    file.push_back(0x3B);
+    std::string error;
+    const auto frames = GifFrames::fromBytes(std::move(file), error);
+    ASSERT_NE(frames, nullptr) << error;
+    EXPECT_EQ(frames->frameCount(), 1 << 17);
+}
+
 } // namespace
