@@ -45,7 +45,7 @@ std::string show(const std::vector<Bgra>& pixels) {
 }
 
 // A frame for giflib to write: its place, its indices (row after row) and its control block.
-struct FrameSpec {
+struct FrameShape {
     int left, top, width, height;
     Bytes indices;
     int disposal = DISPOSAL_UNSPECIFIED;
@@ -57,7 +57,7 @@ struct FrameSpec {
 // Writes a GIF with giflib: a 4-colour global table (red, green, blue, white), an optional
 // NETSCAPE2.0 loop count, then the frames.
 void writeWithGiflib(const std::string& path, int width, int height,
-                     const std::vector<FrameSpec>& frames, int loops = -1) {
+                     const std::vector<FrameShape>& frames, int loops = -1) {
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     ASSERT_NE(gif, nullptr) << GifErrorString(error);
@@ -74,7 +74,7 @@ void writeWithGiflib(const std::string& path, int width, int height,
         ASSERT_EQ(EGifPutExtensionBlock(gif, 3, count), GIF_OK);
         ASSERT_EQ(EGifPutExtensionTrailer(gif), GIF_OK);
     }
-    for (const FrameSpec& f : frames) {
+    for (const FrameShape& f : frames) {
         GraphicsControlBlock control{f.disposal, false, f.delay, f.transparent};
         GifByteType extension[4];
         const size_t n = EGifGCBToExtension(&control, extension);
@@ -139,9 +139,9 @@ TEST_F(GifFramesTest, EachDisposalMethodLeavesWhatItSays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.path("three.gif");
-        FrameSpec first{0, 0, 4, 2, Bytes(8, 0), c.firstDisposal, 5};
-        FrameSpec second{1, 0, 2, 2, {1, 1, 1, 3}, c.secondDisposal, 7, 3};
-        FrameSpec third{0, 0, 1, 1, {2}, DISPOSAL_UNSPECIFIED, 9};
+        FrameShape first{0, 0, 4, 2, Bytes(8, 0), c.firstDisposal, 5};
+        FrameShape second{1, 0, 2, 2, {1, 1, 1, 3}, c.secondDisposal, 7, 3};
+        FrameShape third{0, 0, 1, 1, {2}, DISPOSAL_UNSPECIFIED, 9};
         writeWithGiflib(path, 4, 2, {first, second, third});
         const auto frames = openOrFail(path);
         ASSERT_NE(frames, nullptr);
@@ -176,19 +176,19 @@ TEST_F(GifFramesTest, DelaysAsBrowsersTakeThemAndTheLoopCount) {
     struct Case {
         int delay, shown;
     } delays[] = {{0, 10}, {1, 10}, {2, 2}, {10, 10}, {250, 250}, {65535, 65535}};
-    std::vector<FrameSpec> specs;
+    std::vector<FrameShape> shapes;
     for (const Case& c : delays) {
-        specs.push_back(FrameSpec{0, 0, 1, 1, {0}, DISPOSAL_UNSPECIFIED, c.delay});
+        shapes.push_back(FrameShape{0, 0, 1, 1, {0}, DISPOSAL_UNSPECIFIED, c.delay});
     }
     for (int loops : {-1, 0, 3, 65535}) {
         SCOPED_TRACE(loops);
         const std::string path = dir.path("delays.gif");
-        writeWithGiflib(path, 1, 1, specs, loops);
+        writeWithGiflib(path, 1, 1, shapes, loops);
         const auto frames = openOrFail(path);
         ASSERT_NE(frames, nullptr);
         EXPECT_EQ(frames->loopCount(), loops);
-        ASSERT_EQ(frames->frameCount(), static_cast<int>(specs.size()));
-        for (size_t i = 0; i < specs.size(); ++i) {
+        ASSERT_EQ(frames->frameCount(), static_cast<int>(shapes.size()));
+        for (size_t i = 0; i < shapes.size(); ++i) {
             EXPECT_EQ(frames->frameInfo(static_cast<int>(i)).fileDelay, delays[i].delay);
             EXPECT_EQ(frames->delayCentiseconds(static_cast<int>(i)), delays[i].shown);
         }
@@ -197,7 +197,7 @@ TEST_F(GifFramesTest, DelaysAsBrowsersTakeThemAndTheLoopCount) {
 
 TEST_F(GifFramesTest, AnInterlacedFrameComesOutAsTheReaderReadsIt) {
     const int width = 13, height = 21;
-    FrameSpec frame{0, 0, width, height, giftest::makeIndices(width * height, 4, 7)};
+    FrameShape frame{0, 0, width, height, giftest::makeIndices(width * height, 4, 7)};
     frame.interlaced = true;
     const std::string path = dir.path("interlaced.gif");
     writeWithGiflib(path, width, height, {frame});
@@ -287,12 +287,12 @@ TEST_F(GifFramesTest, FramesAreClippedAndCutOffDataLeavesTheCanvasAlone) {
 // _Read_File give the canvases one object gives alone.
 TEST_F(GifFramesTest, ObjectsOnSeveralThreadsAtOnceGiveWhatEachGivesAlone) {
     const std::string path = dir.path("busy.gif");
-    std::vector<FrameSpec> specs;
+    std::vector<FrameShape> shapes;
     for (int i = 0; i < 12; ++i) {
-        specs.push_back(FrameSpec{i % 5, i % 3, 24, 20, giftest::makeIndices(24 * 20, 4, i),
+        shapes.push_back(FrameShape{i % 5, i % 3, 24, 20, giftest::makeIndices(24 * 20, 4, i),
                                   1 + i % 3, 4, i % 2 ? 3 : NO_TRANSPARENT_COLOR});
     }
-    writeWithGiflib(path, 32, 24, specs);
+    writeWithGiflib(path, 32, 24, shapes);
     std::vector<std::vector<Bgra>> alone;
     {
         const auto frames = openOrFail(path);
