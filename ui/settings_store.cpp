@@ -211,7 +211,7 @@ void TfrmWebsite::loadSettings() {
     // Text values, unguarded: a value of another kind ends the load here.
     incomingDir->setText(qs(reg.ReadString("Incoming")));
     if (incomingDir->text().isEmpty())
-        incomingDir->setText(qs(temporaryDir()));
+        incomingDir->setText(qs(picturesDir()));
     progress.readUpTo("Incoming");
     xferDir->setText(qs(reg.ReadString("Transfer")));
     if (xferDir->text().isEmpty())

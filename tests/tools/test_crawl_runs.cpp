@@ -416,8 +416,9 @@ TEST_F(CrawlRun, ReadsTheWindowsHiveAndNeverWritesIt) {
               Lines{"HKEY_LOCAL_MACHINE.reg"});
 }
 
-// A hive that is missing: the window's first-start settings (incoming $TMPDIR, transfer the
-// desktop, depth 2), a word on standard error, and still no hive.
+// A hive that is missing: the window's first-start settings (incoming Gleanery in the pictures
+// folder, never the temporary folder; transfer the desktop; depth 2), a word on standard error,
+// and still no hive.
 TEST_F(CrawlRun, MissingHiveGivesTheFirstStartSettings) {
     const std::string missing = dir.file("none.reg");
     site.set("/", Reply::page("<IMG SRC=\"a.gif\"><A HREF=\"b.html\">b</A>"));
@@ -433,7 +434,8 @@ TEST_F(CrawlRun, MissingHiveGivesTheFirstStartSettings) {
     EXPECT_TRUE(startsWith(run.errLines[0], "gleanery-crawl: no settings read from " + missing))
         << run.errLines[0];
     EXPECT_NE(run.errLines[0].find("nothing is written back"), std::string::npos);
-    EXPECT_EQ(fileNames(home + "/tmp"), Lines{"a.gif"});
+    EXPECT_EQ(fileNames(home + "/Pictures/Gleanery"), Lines{"a.gif"});
+    EXPECT_EQ(fileNames(home + "/tmp"), Lines{});
     EXPECT_TRUE(fs::is_directory(home + "/Desktop")) << "the transfer folder, made by --yes";
     EXPECT_EQ(requestLines(site), (Lines{"GET /", "GET /a.gif", "GET /b.html"}));
     EXPECT_FALSE(exists(missing));

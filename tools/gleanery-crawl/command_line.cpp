@@ -247,8 +247,8 @@ Values may also follow an "=": --depth=3. "--" ends the options.
 Settings: what no option sets comes from the hive the window reads at start
 ($GLEANERY_REGISTRY, else $XDG_CONFIG_HOME/gleanery/HKEY_LOCAL_MACHINE.reg, else
 ~/.config/gleanery/HKEY_LOCAL_MACHINE.reg), key HKEY_LOCAL_MACHINE\software\Gleanery. When it
-is missing or cannot be read, the window's first-start settings are used: incoming $TMPDIR
-(else /tmp), transfer the desktop folder, depth 2, 6 connections per site, "Don't Walk
+is missing or cannot be read, the window's first-start settings are used: incoming Gleanery
+in the pictures folder (xdg-user-dir PICTURES, else ~/Pictures), transfer the desktop folder, depth 2, 6 connections per site, "Don't Walk
 Offsite", "Don't download pics twice" and "Find pictures in srcset, lazy-loading and style
 attributes" checked.
 gleanery-crawl never writes the hive.
