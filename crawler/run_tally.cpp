@@ -19,7 +19,39 @@ std::string reasons(const std::vector<std::pair<int, std::string>>& parts) {
     }
     return text.empty() ? text : text + ")";
 }
+
+// The standard phrase of the codes a start page is likely to answer; others go by number.
+const char* reasonPhrase(int status) {
+    switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 410: return "Gone";
+    case 414: return "URI Too Long";
+    case 429: return "Too Many Requests";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return nullptr;
+    }
+}
 } // namespace
+
+void RunTally::startAnswered(int status) {
+    start = Start::ErrorReply;
+    startStatus = status;
+    const char* phrase = reasonPhrase(status);
+    startReply = std::to_string(status) + (phrase ? std::string(" ") + phrase : std::string());
+}
 
 std::string RunTally::summary() const {
     const int skipped =

@@ -15,10 +15,25 @@ struct RunTally {
     int picturesFailed = 0;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
+    // The start page as the run last met it (the login restart asks for it again).
+    enum class Start {
+        NotAsked,    // no request for it answered or failed yet
+        Reached,     // it answered with a page
+        Unreachable, // refused, unknown host, timed out
+        ErrorReply   // it answered an error: `startReply` says which
+    };
+    Start start = Start::NotAsked;
+    int startStatus = 0;    // the error's status code
+    std::string startReply; // "404 Not Found"
+    // A site asked for a login and the user refused it (or it had been refused before).
+    bool loginRefused = false;
+
     // "Run summary: 3 pages walked, 5 pictures saved, 2 pictures skipped (1 fetched before,
     // 1 too small), 1 failed (1 page), 0.4 s." Skip reasons and failure kinds with no count
     // are left out.
     std::string summary() const;
+    // Records the start page's error reply: its code and, for a code HTTP names, its phrase.
+    void startAnswered(int status);
     // Nothing counted yet.
     bool empty() const {
         return pagesWalked == 0 && picturesSaved == 0 && skippedFetchedBefore == 0 &&

@@ -2,6 +2,7 @@
 // offscreen platform, driven with QTest.
 #include "about_dlg.h"
 #include "choose_dir.h"
+#include "gleanery_version.h"
 #include "password_dlg.h"
 
 #include "modal.h"
@@ -38,7 +39,7 @@ TEST(About, ShowsItsTextsAndOpensTheHomePage) {
     EXPECT_EQ(about->windowTitle(), "About Gleanery");
     EXPECT_FALSE(about->isModal());
     EXPECT_EQ(about->Label1->text(), "Gleanery!");
-    EXPECT_EQ(about->Label2->text(), "Version 1.1.1");
+    EXPECT_EQ(about->Label2->text().toStdString(), "Version " GLEANERY_VERSION);
     EXPECT_EQ(about->Label5->text(), "Please check for updates at");
     EXPECT_EQ(about->lblUrl->text(), "https://gleanery.example.org/");
     EXPECT_EQ(about->lblUrl->geometry(), QRect(8, 192, 361, 20));
