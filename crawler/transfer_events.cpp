@@ -145,15 +145,26 @@ void SiteCrawl::NMHTTP1AuthenticationNeeded() {
         host_.addToLog("Login for " + asker + " refused in this run -- not asked again.");
         return;
     }
+    LoginAsk ask;
+    ask.asker = asker;
+    ask.realm = NMHTTP1.realm();
+    // The host answered 401 to the login the user gave it: a try that failed, not a first ask.
+    ask.failed = !loginGivenTo_.empty() && loginGivenTo_ == asker &&
+                 NMHTTP1.HeaderInfo.UserId == loginGivenUser_;
+    if (ask.failed)
+        ask.userId = loginGivenUser_;
     LoginAnswer answer;
     {
         ++asking_;
         const ResetOnExit<int> asked(asking_, asking_ - 1);
-        answer = host_.askLogin(asker);
+        answer = host_.askLogin(ask);
     }
     if (answer.outcome == LoginAnswer::Outcome::Refused) {
         loginRefusedHosts_.Add(asker);
         tally.loginRefused = true;
+        // A login the host refused goes no further: later requests there go without one.
+        NMHTTP1.refuseLogin();
+        loginGivenTo_.clear();
     }
     switch (answer.outcome) {
     case LoginAnswer::Outcome::Given:
@@ -162,6 +173,8 @@ void SiteCrawl::NMHTTP1AuthenticationNeeded() {
         NMHTTP1.HeaderInfo.Password = answer.password;
         NMHTTP1.confirmLogin();
         loginGiven = true;
+        loginGivenTo_ = asker;
+        loginGivenUser_ = answer.userId;
         break;
     case LoginAnswer::Outcome::Refused:
         loginGiven = false;

@@ -254,7 +254,7 @@ public:
     void pictureListed(const std::string& name) override;
     bool askYesNo(const std::string& question) override;
     void showError(const std::string& text) override;
-    LoginAnswer askLogin(const std::string& asker) override;
+    LoginAnswer askLogin(const LoginAsk& ask) override;
     void restartFromAddressBox() override;
 
 protected:

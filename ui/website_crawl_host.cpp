@@ -139,7 +139,7 @@ void TfrmWebsite::showError(const std::string& text) {
     MessageDlg(text, mtError, {mbOK});
 }
 
-LoginAnswer TfrmWebsite::askLogin(const std::string& asker) {
+LoginAnswer TfrmWebsite::askLogin(const LoginAsk& ask) {
     // The user answering the dialog sees the log up to this request.
     ActivityLog::of(textLog).flush();
     LoginAnswer answer;
@@ -157,7 +157,10 @@ LoginAnswer TfrmWebsite::askLogin(const std::string& asker) {
                 answer.password = password;
             },
             notRefused);
-        dialog.showAsker(QString::fromStdString(asker));
+        dialog.showAsker(QString::fromStdString(askerLine(ask)));
+        if (ask.failed)
+            dialog.showFailure(QString::fromStdString(loginFailedLine(ask)),
+                               QString::fromStdString(ask.userId));
         execModal(dialog);
     }
     if (answer.outcome != LoginAnswer::Outcome::Given && !notRefused)

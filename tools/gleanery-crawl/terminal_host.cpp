@@ -198,7 +198,7 @@ void TerminalHost::showError(const std::string& text) {
     tell(text);
 }
 
-LoginAnswer TerminalHost::askLogin(const std::string& asker) {
+LoginAnswer TerminalHost::askLogin(const LoginAsk& ask) {
     // The user answering sees the log up to this request, and who asks.
     printHeldStatus();
     std::fflush(out_);
@@ -207,7 +207,9 @@ LoginAnswer TerminalHost::askLogin(const std::string& asker) {
         cancelled.outcome = LoginAnswer::Outcome::Refused;
         return cancelled;
     }
-    const LoginAnswer answer = login_.ask(stopPendingFd_, asker);
+    if (ask.failed)
+        tell(loginFailedLine(ask));
+    const LoginAnswer answer = login_.ask(stopPendingFd_, askerLine(ask));
     // The window's dialog is modal: what came in while the user answered is handled before
     // the walk goes on, a Stop among it.
     QCoreApplication::processEvents();

@@ -84,7 +84,7 @@ public:
     // ---- asks ----
     bool askYesNo(const std::string& question) override;
     void showError(const std::string& text) override;
-    LoginAnswer askLogin(const std::string& asker) override;
+    LoginAnswer askLogin(const LoginAsk& ask) override;
     void restartFromAddressBox() override;
 
 private:
