@@ -30,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -413,6 +414,10 @@ void TfrmWebsite::buildMenus() {
     ShowAllGraphicsInIncomingDirectory1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     About1 = File1->addAction(qs("&About"));
     About1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    // Esc is shown, not bound: it is the window's own key (EscapeKey), which leaves full
+    // screen first.
+    Stop1 = File1->addAction(qs("S&top\tEsc"));
+    Stop1->setEnabled(false);
     N1 = File1->addSeparator();
     Exit1 = File1->addAction(qs("E&xit"));
 
@@ -445,6 +450,10 @@ void TfrmWebsite::buildMenus() {
             vclSlot([this] { ShowAllGraphicsInIncomingDirectory1Click(); }));
     connect(About1, &QAction::triggered, this, vclSlot([this] { About1Click(); }));
     connect(Exit1, &QAction::triggered, this, vclSlot([this] { Exit1Click(); }));
+    connect(Stop1, &QAction::triggered, this, vclSlot([this] { btnStopClick(); }));
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, vclSlot([this] { EscapeKey(); }));
     connect(FullScreen1, &QAction::triggered, this, vclSlot([this] { FullScreen1Click(); }));
     connect(FitToWindow1, &QAction::triggered, this, vclSlot([this] { FitToWindow1Click(); }));
     connect(ZoomIn1, &QAction::triggered, this, vclSlot([this] { ZoomIn1Click(); }));
@@ -577,14 +586,42 @@ bool TfrmWebsite::event(QEvent* e) {
     return QMainWindow::event(e);
 }
 
+namespace {
+// The keys a text box edits with (Ctrl+A selects all, ...), which it keeps over the menus'.
+bool isEditingKey(const QKeyEvent& key) {
+    static constexpr QKeySequence::StandardKey editing[] = {
+        QKeySequence::SelectAll,         QKeySequence::Copy,
+        QKeySequence::Cut,               QKeySequence::Paste,
+        QKeySequence::Undo,              QKeySequence::Redo,
+        QKeySequence::Delete,            QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord,   QKeySequence::DeleteEndOfLine,
+        QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine,
+        QKeySequence::MoveToNextWord,    QKeySequence::MoveToPreviousWord,
+        QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine,
+        QKeySequence::SelectNextWord,    QKeySequence::SelectPreviousWord,
+    };
+    for (const QKeySequence::StandardKey k : editing)
+        if (key.matches(k))
+            return true;
+    return false;
+}
+
+// A box the user types or selects text in: a line edit (the address box's and the number
+// boxes' too) or a multi-line text.
+bool isTextBox(const QWidget* w) {
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w);
+}
+} // namespace
+
 bool TfrmWebsite::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::ShortcutOverride) {
-        // The menus' shortcuts come before a control's own use of the keys (Ctrl+A opens About
-        // also while typing in a box), as they do on the form.
+        // The menus' shortcuts come before a control's own use of the keys, as they do on the
+        // form, but for a text box's editing keys: there Ctrl+A selects its text, elsewhere it
+        // opens About.
         auto* w = qobject_cast<QWidget*>(watched);
         const auto* key = static_cast<QKeyEvent*>(e);
         const QKeySequence pressed(key->keyCombination());
-        if (w && w->window() == this)
+        if (w && w->window() == this && !(isTextBox(w) && isEditingKey(*key)))
             for (const QAction* a : windowShortcuts())
                 if (a->shortcuts().contains(pressed)) {
                     e->ignore();
@@ -619,6 +656,13 @@ bool TfrmWebsite::eventFilter(QObject* watched, QEvent* e) {
         }
     }
     return QMainWindow::eventFilter(watched, e);
+}
+
+void TfrmWebsite::EscapeKey() {
+    if (FullScreen1->isChecked())
+        FullScreen1Click();
+    else if (Stop1->isEnabled())
+        btnStopClick();
 }
 
 // The dialogs: a new one each time, owned by the window, modeless.

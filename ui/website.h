@@ -146,6 +146,7 @@ public:
     QMenu* File1 = nullptr;
     QAction* ShowAllGraphicsInIncomingDirectory1 = nullptr;
     QAction* About1 = nullptr;
+    QAction* Stop1 = nullptr; // "S&top", Esc: live while a run is in progress
     QAction* N1 = nullptr;
     QAction* Exit1 = nullptr;
     QMenu* View1 = nullptr;
@@ -200,6 +201,8 @@ public:
     void btnDisplayClick();
     void ShowAllGraphicsInIncomingDirectory1Click();
     void FullScreen1Click();
+    // Esc: leaves full screen where the window is in it, else stops the run in progress.
+    void EscapeKey();
     // The picture's scale (see PictureView): the fit follows the menu item's check mark; the
     // zoom keeps the point in the middle of the view where it is.
     void FitToWindow1Click();

@@ -64,6 +64,7 @@ bool TfrmWebsite::morePictureTypesChecked() { return chkMoreTypes->isChecked(); 
 void TfrmWebsite::runBegins() {
     if (runLogBatches_.empty()) {
         btnGo->setEnabled(false);
+        Stop1->setEnabled(true);
         // The outermost run paces the window's repaints; a nested one shares its pacer.
         runPacer_ = std::make_unique<RepaintPacer>(this);
         ActivityLog::of(textLog).runBegins();
@@ -80,6 +81,7 @@ void TfrmWebsite::runEnds() {
         ActivityLog::of(textLog).runEnds();
         runPacer_.reset();
         btnGo->setEnabled(true);
+        Stop1->setEnabled(false);
     }
 }
 

@@ -87,6 +87,50 @@ TEST_F(CrawlTest, GoRunsTheWalkAndTheWindowShowsIt) {
     EXPECT_TRUE(form->btnGo->isEnabled());
 }
 
+// Stop everywhere: File > Stop is live only while a run is in progress, and Esc stops it, from
+// a text box too; in full screen the first Esc leaves full screen and the run goes on.
+TEST_F(CrawlTest, EscapeAndTheFileMenuStopARun) {
+    site.page("/p.html", "<IMG SRC=\"slow.gif\"><IMG SRC=\"next.gif\">");
+    Reply slow = Reply::picture(std::string(200000, 's'), "image/gif");
+    slow.slow(100, 20); // far longer than the test: it is stopped
+    site.set("/slow.gif", slow);
+    site.picture("/next.gif");
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->connectionsBox->setValue(1);
+    form->FullScreen1->trigger();
+    ASSERT_TRUE(form->PageControl1->isHidden());
+    bool stopLiveDuring = false;
+    bool fullScreenAfterFirstEsc = true;
+    bool statusAfterFirstEsc = false;
+    whenDuringRun([&] { return startsWith(status(), "Receiving "); },
+                  [&] {
+                      stopLiveDuring = form->Stop1->isEnabled();
+                      QTest::keyClick(form->imageList, Qt::Key_Escape);
+                      fullScreenAfterFirstEsc = form->FullScreen1->isChecked();
+                      statusAfterFirstEsc = startsWith(status(), "Receiving ");
+                      form->urlSelector->lineEdit()->setFocus();
+                      QTest::keyClick(form->urlSelector->lineEdit(), Qt::Key_Escape);
+                  });
+    runFrom(site.url("/p.html"));
+    EXPECT_TRUE(stopLiveDuring);
+    EXPECT_FALSE(fullScreenAfterFirstEsc);
+    EXPECT_TRUE(statusAfterFirstEsc) << "the first Esc did not stop the run";
+    const Lines log = logLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Aborted by user."), log.end());
+    EXPECT_EQ(site.count("/next.gif"), 0) << "the walk ended at the Stop";
+    EXPECT_FALSE(form->Stop1->isEnabled()) << "no run in progress any more";
+
+    // The menu item does the same.
+    site.clearRequests();
+    whenDuringRun([&] { return startsWith(status(), "Receiving "); },
+                  [&] { form->Stop1->trigger(); });
+    runFrom(site.url("/p.html"));
+    EXPECT_EQ(site.count("/next.gif"), 0);
+    EXPECT_EQ(status(), "Aborted by user.");
+}
+
 TEST_F(CrawlTest, HistoryKeepsEightAddressesNewestFirst) {
     site.page("/p.html", "x");
     for (int i = 0; i < 10; ++i)
