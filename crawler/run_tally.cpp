@@ -46,6 +46,43 @@ const char* reasonPhrase(int status) {
 }
 } // namespace
 
+std::string RunTally::nothingSaved(bool stopped, bool morePictureTypes) const {
+    if (picturesSaved > 0 || empty())
+        return {};
+    const std::string prefix = "No pictures saved: ";
+    if (start == Start::Unreachable)
+        return prefix + "the start page could not be reached";
+    if (loginRefused)
+        return prefix + "a site asked for a login and it was not given";
+    if (start == Start::ErrorReply)
+        return prefix + "the start page answered " + startReply;
+    // A walk ended on purpose (Stop) or by a page out of reach has said so in its log.
+    if (stopped)
+        return {};
+    const int skipped =
+        skippedFetchedBefore + skippedNameTaken + skippedTooSmall + skippedNoFreeName;
+    if (skipped > 0 || picturesFailed > 0) {
+        std::string why;
+        if (skipped > 0)
+            why = counted(skipped, "picture", "pictures") + " skipped" +
+                  reasons({{skippedFetchedBefore, "fetched before"},
+                           {skippedNameTaken, "name already in the folder"},
+                           {skippedTooSmall, "too small"},
+                           {skippedNoFreeName, "no free name"}});
+        if (picturesFailed > 0)
+            why += (why.empty() ? "" : ", ") +
+                   counted(picturesFailed, "picture", "pictures") + " failed";
+        return prefix + why;
+    }
+    std::string none = prefix + "the " + counted(pagesWalked, "page", "pages") + " walked " +
+                       (pagesWalked == 1 ? "names" : "name") + " no " +
+                       (morePictureTypes ? ".jpg, .jpeg, .gif or .png" : ".jpg or .gif") +
+                       " picture";
+    if (!morePictureTypes)
+        none += " ('Also collect .jpeg and .png' is off)";
+    return none;
+}
+
 void RunTally::startAnswered(int status) {
     start = Start::ErrorReply;
     startStatus = status;

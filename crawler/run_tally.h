@@ -32,6 +32,12 @@ struct RunTally {
     // 1 too small), 1 failed (1 page), 0.4 s." Skip reasons and failure kinds with no count
     // are left out.
     std::string summary() const;
+    // Why a run that saved no picture saved none, from what it met, for the status line and the
+    // log: "No pictures saved: the start page answered 404 Not Found". `stopped`: the walk
+    // was ended (Stop, or a page that could not be reached), which says no more than the start
+    // page's fate; `morePictureTypes`: "Also collect .jpeg and .png" is on. Empty when a
+    // picture was saved or nothing was counted.
+    std::string nothingSaved(bool stopped, bool morePictureTypes) const;
     // Records the start page's error reply: its code and, for a code HTTP names, its phrase.
     void startAnswered(int status);
     // Nothing counted yet.

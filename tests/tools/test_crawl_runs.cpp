@@ -464,13 +464,16 @@ TEST_F(CrawlRun, VersionIsTheProjectsVersion) {
 
 // The exit status says how the run went, as wget's do where they mean the same: a start page
 // that could not be reached 4, a login refused 6, a start page that answered an error 8; a
-// picture or a later page that failed leaves the run a success.
+// picture or a later page that failed leaves the run a success. A run that saved nothing says
+// why after its summary, on the last line.
 struct ExitCase {
     const char* name;
-    // Sets up the site; returns the address to start from.
+    // Sets up the site; returns the address to start from ("CLOSED": a refused port).
     std::function<std::string(ScriptedServer&)> start;
     std::string input; // standard input: the login's answers
+    Lines options;
     int status;
+    std::string why; // the last line after the summary; empty when the summary is last
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) {
@@ -481,15 +484,33 @@ class ExitStatus : public CrawlRun, public ::testing::WithParamInterface<ExitCas
 
 TEST_P(ExitStatus, SaysHowTheRunWent) {
     fs::create_directories(incoming);
-    ClosedPort closed; // for the refused connection
+    ClosedPort closed;
     const std::string start = GetParam().start(site);
     const std::string address =
         start == "CLOSED" ? "127.0.0.1:" + std::to_string(closed.port()) + "/" : start;
-    const CrawlResult run = crawl({"--incoming", incoming, address}, GetParam().input);
+    Lines args{"--incoming", incoming};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    args.push_back(address);
+    const CrawlResult run = crawl(args, GetParam().input);
     EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
-    ASSERT_FALSE(run.logLines.empty());
-    EXPECT_TRUE(startsWith(run.logLines.back(), "Run summary: ")) << run.logLines.back();
+    const Lines& log = run.logLines;
+    const std::size_t summaryAt = GetParam().why.empty() ? 1 : 2;
+    ASSERT_GE(log.size(), summaryAt);
+    EXPECT_TRUE(startsWith(log[log.size() - summaryAt], "Run summary: ")) << run.out;
+    if (!GetParam().why.empty()) {
+        EXPECT_EQ(log.back(), GetParam().why);
+        EXPECT_EQ(countOf(run.outLines, "[status] " + GetParam().why), 0)
+            << "the status line says it too, printed once as the log line";
+    }
 }
+
+Reply lockedPage() {
+    return Reply::needsLogin();
+}
+
+const std::string noneFound =
+    "No pictures saved: the 1 page walked names no .jpg or .gif picture ('Also collect .jpeg "
+    "and .png' is off)";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExitStatus,
@@ -499,18 +520,40 @@ INSTANTIATE_TEST_SUITE_P(
                      s.set("/", Reply::page("<IMG SRC=\"gone.gif\"><A HREF=\"gone.html\">g</A>"));
                      return s.url();
                  },
-                 "", 0},
+                 "", {}, 0, "No pictures saved: 1 picture failed"},
+        ExitCase{"APictureSavedSaysNothingMore",
+                 [](ScriptedServer& s) {
+                     s.set("/", Reply::page("<IMG SRC=\"a.gif\">"));
+                     s.set("/a.gif", Reply::picture(tinyGif(), "image/gif"));
+                     return s.url();
+                 },
+                 "", {}, 0, ""},
+        ExitCase{"OnlyPngPictures",
+                 [](ScriptedServer& s) {
+                     s.set("/", Reply::page("<IMG SRC=\"a.png\"><IMG SRC=\"b.png\">"));
+                     return s.url();
+                 },
+                 "", {}, 0, noneFound},
+        ExitCase{"EverythingTooSmall",
+                 [](ScriptedServer& s) {
+                     s.set("/", Reply::page("<IMG SRC=\"a.gif\"><IMG SRC=\"b.gif\">"));
+                     s.set("/a.gif", Reply::picture(tinyGif(), "image/gif"));
+                     s.set("/b.gif", Reply::picture(tinyGif(), "image/gif"));
+                     return s.url();
+                 },
+                 "", {"--min-size", "5"}, 0,
+                 "No pictures saved: 2 pictures skipped (2 too small)"},
         ExitCase{"ConnectionRefused", [](ScriptedServer&) { return std::string("CLOSED"); },
-                 "", 4},
+                 "", {}, 4, "No pictures saved: the start page could not be reached"},
         ExitCase{"UnknownHost",
                  [](ScriptedServer&) { return std::string("http://no-such-host.invalid/"); }, "",
-                 4},
+                 {}, 4, "No pictures saved: the start page could not be reached"},
         ExitCase{"StartPageNotFound",
                  [](ScriptedServer& s) {
                      s.set("/typo.html", Reply::notFound());
                      return s.url("/typo.html");
                  },
-                 "", 8},
+                 "", {}, 8, "No pictures saved: the start page answered 404 Not Found"},
         ExitCase{"StartPageServerError",
                  [](ScriptedServer& s) {
                      Reply broken = Reply::page("oops");
@@ -518,35 +561,38 @@ INSTANTIATE_TEST_SUITE_P(
                      s.set("/", broken);
                      return s.url();
                  },
-                 "", 8},
+                 "", {}, 8,
+                 "No pictures saved: the start page answered 500 Internal Server Error"},
         ExitCase{"RedirectToAMissingPage",
                  [](ScriptedServer& s) {
                      s.set("/", Reply::redirect(s.url("/moved.html")));
                      return s.url();
                  },
-                 "", 8},
+                 "", {}, 8, "No pictures saved: the start page answered 404 Not Found"},
         ExitCase{"LoginCancelled",
                  [](ScriptedServer& s) {
-                     s.set("/", Reply::needsLogin());
+                     s.set("/", lockedPage());
                      return s.url();
                  },
-                 "", 6},
+                 "", {}, 6, "No pictures saved: a site asked for a login and it was not given"},
         ExitCase{"LoginRefusedByTheSiteThenCancelled",
                  [](ScriptedServer& s) {
-                     s.set("/", Reply::needsLogin());
+                     s.set("/", lockedPage());
                      return s.url();
                  },
-                 "user\nwrong\n", 6},
+                 "user\nwrong\n", {}, 6,
+                 "No pictures saved: a site asked for a login and it was not given"},
         ExitCase{"LoginAcceptedWentWell",
                  [](ScriptedServer& s) {
                      s.set("/", Route([](const RecordedRequest& r) {
                                return r.header("Authorization") == "Basic dXNlcjpzZWNyZXQ="
-                                          ? Reply::page("welcome")
+                                          ? Reply::page("<IMG SRC=\"a.gif\">")
                                           : Reply::needsLogin();
                            }));
+                     s.set("/a.gif", Reply::picture(tinyGif(), "image/gif"));
                      return s.url();
                  },
-                 "user\nsecret\n", 0}),
+                 "user\nsecret\n", {}, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // How much of the log is printed: all of it with the status lines; with -nv the pages fetched,
