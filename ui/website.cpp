@@ -38,6 +38,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <initializer_list>
 #include <utility>
 
 #include <fcntl.h>
@@ -394,6 +395,28 @@ void TfrmWebsite::setMinimumLayout() {
     // In force before the settings place the window, so that a placement smaller than this
     // (stored, or the first start's) is raised to it.
     layout()->activate();
+    // Where the Site tab's controls stand at the minimum, for stretchLayout.
+    for (QWidget* box : {static_cast<QWidget*>(urlSelector), static_cast<QWidget*>(incomingDir),
+                         static_cast<QWidget*>(xferDir)})
+        siteAtMinimum_.push_back({box, box->geometry(), true});
+    for (QWidget* control : std::initializer_list<QWidget*>{btnGo, btnStop, Browse, Button1,
+                                                            progressLabel, ProgressBar1})
+        siteAtMinimum_.push_back({control, control->geometry(), false});
+    Site->installEventFilter(this);
+    Panel1->installEventFilter(this);
+}
+
+void TfrmWebsite::stretchLayout() {
+    const int extra = std::max(0, Site->width() - Site->minimumWidth());
+    for (const Placed& p : siteAtMinimum_) {
+        if (p.widens)
+            p.control->resize(p.atMinimum.width() + extra, p.atMinimum.height());
+        else
+            p.control->move(p.atMinimum.x() + extra, p.atMinimum.y());
+    }
+    // The list keeps its width up to a window five times as wide, then takes a fifth.
+    constexpr int listWidth = 160;
+    imageList->setFixedWidth(std::max(listWidth, Panel1->width() / 5));
 }
 
 std::vector<QAction*> TfrmWebsite::windowShortcuts() const {
@@ -614,6 +637,8 @@ bool isTextBox(const QWidget* w) {
 } // namespace
 
 bool TfrmWebsite::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Resize && (watched == Site || watched == Panel1))
+        stretchLayout();
     if (e->type() == QEvent::ShortcutOverride) {
         // The menus' shortcuts come before a control's own use of the keys, as they do on the
         // form, but for a text box's editing keys: there Ctrl+A selects its text, elsewhere it

@@ -269,6 +269,15 @@ private:
     void buildLayout();
     // The smallest window in which no control overlaps another or leaves the window.
     void setMinimumLayout();
+    // A window wider than its minimum: the Site tab's three boxes take the room, the controls
+    // right of them keep their order and distance; the gallery's list takes a share too.
+    void stretchLayout();
+    struct Placed {
+        QWidget* control;
+        QRect atMinimum;
+        bool widens; // a box that takes the room; else a control that moves right with it
+    };
+    std::vector<Placed> siteAtMinimum_;
     void buildMenus();
     void wireCrawl();
     // Gallery steps.

@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -337,9 +339,13 @@ const LoadCase loadCases[] = {
      [](Hive& h) { h.flags(0, 0, 0, 0, 0).placement(40000, 40000, 300, 400); },
      [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), defaultPlacement(w)); },
      {}},
-    {"PlacementPartlyOnAScreenIsKept",
+    // Partly off its screen it is moved on, whole: the title bar and close button in reach.
+    {"PlacementPartlyOffTheScreenIsMovedOnIt",
      [](Hive& h) { h.flags(0, 0, 0, 0, 0).placement(-100, -200, 560, 720); },
-     [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), QRect(-200, -100, 720, 560)); },
+     [](const TfrmWebsite& w) {
+         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+         EXPECT_EQ(w.geometry(), QRect(screen.topLeft(), QSize(720, 560)));
+     },
      {}},
     // Smaller than the window's minimum, where controls would overlap or leave the window:
     // the place is kept, the size raised, and the raised size is what the close keeps.
