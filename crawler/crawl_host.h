@@ -23,6 +23,28 @@ struct LoginAnswer {
     std::string password; // kept in memory only, never logged
 };
 
+// Who asks for a login, for the user to see.
+struct LoginAsk {
+    std::string asker;   // the host (and port) whose reply asked: who would get the login
+    std::string realm;   // the realm its WWW-Authenticate names; empty when none
+    bool failed = false; // the login given for this host in this run was refused by it
+    std::string userId;  // that login's user name, kept for the next try
+};
+
+// The line naming who asks, as the window's dialog and the terminal's prompt show it:
+// "HOST asks for a login", with ' to "REALM"' when the host named a realm.
+inline std::string askerLine(const LoginAsk& ask) {
+    std::string line = ask.asker + " asks for a login";
+    if (!ask.realm.empty())
+        line += " to \"" + ask.realm + "\"";
+    return line;
+}
+
+// What a refused login is told as: "Login failed for HOST."
+inline std::string loginFailedLine(const LoginAsk& ask) {
+    return "Login failed for " + ask.asker + ".";
+}
+
 class CrawlHost {
 public:
     virtual ~CrawlHost() = default;
@@ -76,9 +98,9 @@ public:
     virtual bool askYesNo(const std::string& question) = 0;
     // An error the user must acknowledge (OK).
     virtual void showError(const std::string& text) = 0;
-    // The site asks for a login; `asker` is the host (and port) whose reply asked, so the user
-    // knows who would get it.
-    virtual LoginAnswer askLogin(const std::string& asker) = 0;
+    // The site asks for a login: who asks, for what, and whether a login given it just now was
+    // refused.
+    virtual LoginAnswer askLogin(const LoginAsk& ask) = 0;
     // The login was given: start the run again from the address box, nested in the request
     // that asked (the engine's btnGoClick), reporting its errors as a click on Go would.
     virtual void restartFromAddressBox() = 0;

@@ -148,9 +148,12 @@ bool MarkupScan::nextPicture(PageItem& item) {
             if (tag_.name == "img") {
                 while (attribute_ < tag_.attributes.size()) {
                     const HtmlAttribute& a = tag_.attributes[attribute_++];
-                    if (isOneOf(a.name, {"src", "lowsrc", "dynsrc"}) &&
-                        picture(item, attributeValue(HtmlTokenizer::rawValue(text_, a))))
+                    if (!isOneOf(a.name, {"src", "lowsrc", "dynsrc"}))
+                        continue;
+                    const std::string value = attributeValue(HtmlTokenizer::rawValue(text_, a));
+                    if (picture(item, value))
                         return true;
+                    noteOtherType(base_, value, options_.morePictureTypes);
                 }
             }
             attribute_ = 0;

@@ -1,8 +1,10 @@
 #include "page_scan.h"
 
 #include "markup_scan.h"
+#include "scan_address.h"
 #include "stylesheet_scan.h"
 #include "text_scan.h"
+#include "url_helpers.h"
 
 #include <utility>
 
@@ -34,6 +36,16 @@ PageScan::PageScan(std::string text, std::string base, ScanOptions options, Scan
         scanner_ = std::make_unique<MarkupScan>(std::move(text), std::move(base), options);
     else
         scanner_ = std::make_unique<TextScan>(std::move(text), std::move(base), options);
+}
+
+void Scanner::noteOtherType(const std::string& base, const std::string& value,
+                            bool morePictureTypes) {
+    // A page of thousands of such pictures needs no more than this to say why none was saved.
+    constexpr std::size_t kept = 4096;
+    if (morePictureTypes || otherTypes.size() >= kept || leadsNowhere(value) ||
+        !endsInPictureName(withoutFragment(value), true))
+        return;
+    otherTypes.push_back(addressFrom(base, value));
 }
 
 bool PageScan::next(PageItem& item) {

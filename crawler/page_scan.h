@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct PageItem {
     enum class Kind {
@@ -64,6 +65,13 @@ public:
     virtual bool next(PageItem& item) = 0;
     virtual std::size_t heldBytes() const = 0;
     ScanWork work;
+    // The addresses of embedded pictures passed over for their type (".png" without
+    // morePictureTypes), not yet taken.
+    std::vector<std::string> otherTypes;
+    // Notes a picture value (decoded and trimmed) that failed the picture test, when only its
+    // type failed it.
+    void noteOtherType(const std::string& base, const std::string& value,
+                       bool morePictureTypes);
 };
 
 class PageScan {
@@ -84,6 +92,9 @@ public:
     void setGiveWay(ScanWork::GiveWay giveWay) { scanner_->work.setGiveWay(std::move(giveWay)); }
     // The bytes read so far: the scan's whole cost, which stays linear in the text.
     std::size_t work() const { return scanner_->work.done(); }
+    // The embedded pictures passed over so far for their type alone (".png", ".jpeg" and
+    // ".jpe" without morePictureTypes), each address once taken.
+    std::vector<std::string> takeOtherTypePictures() { return std::move(scanner_->otherTypes); }
 
 private:
     std::unique_ptr<Scanner> scanner_;

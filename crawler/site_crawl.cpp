@@ -129,6 +129,15 @@ void SiteCrawl::btnGoClick() {
                 crawl.lanes_.dropAll(); // nothing fetched ahead outlives the run
             if (last && !crawl.tally.empty())
                 crawl.host_.addToLog(crawl.tally.summary());
+            // A run that saved nothing says why where the user looks, not only deep in the log.
+            const std::string why =
+                last ? crawl.tally.nothingSaved(crawl.stopWalk,
+                                                crawl.host_.morePictureTypesChecked())
+                     : std::string();
+            if (!why.empty()) {
+                crawl.host_.showStatus(why);
+                crawl.host_.addToLog(why);
+            }
             crawl.host_.runEnds();
         }
     } runEnd{*this};

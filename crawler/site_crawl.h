@@ -187,6 +187,8 @@ private:
     std::size_t heldPageBytes_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastRequestEnd_;
     TextList loginRefusedHosts_; // hosts whose login the user cancelled in this run
+    std::string loginGivenTo_;   // the host the user's last login went to, and its user name
+    std::string loginGivenUser_;
     std::array<bool, static_cast<std::size_t>(ErrorBox::count)> errorBoxesShown_{};
     QEventLoop* pacingWait_ = nullptr; // the wait in progress, if any
     bool walkingRedirectTarget_ = false; // step() is walking where a stopped redirect led

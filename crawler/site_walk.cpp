@@ -253,7 +253,10 @@ void SiteCrawl::drainTo(std::size_t depth) {
             continue;
         }
         OpenPage& page = *openPages_.back();
-        if (!page.next(item) || stopWalk) {
+        const bool more = page.next(item);
+        if (page.scan)
+            tally.passedOver(page.scan->takeOtherTypePictures());
+        if (!more || stopWalk) {
             closeTopPage();
             continue;
         }

@@ -22,6 +22,7 @@ bool StylesheetScan::next(PageItem& item) {
             item = PageItem{PageItem::Kind::Image, addressFrom(base_, found.value), {}, false};
             return true;
         }
+        noteOtherType(base_, found.value, options_.morePictureTypes);
     }
     return false;
 }

@@ -133,6 +133,7 @@ bool TextScan::nextImgPicture(Pending& pending) {
         // "a.gif#frame2" is a picture too: the fragment is no part of the address.
         if (isPicture(value) && !leadsNowhere(value))
             return yield(item, PageItem::Kind::Image, addressFrom(base_, value));
+        noteOtherType(base_, value, options_.morePictureTypes);
     }
 }
 

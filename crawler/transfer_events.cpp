@@ -11,6 +11,15 @@
 #include <cstdint>
 #include <utility>
 
+namespace {
+// The request in progress is for the run's start page (a redirect's hops included), the one
+// whose outcome decides how the run ended.
+bool onStartPage(const SiteCrawl& crawl) {
+    return crawl.currentPictureFile.empty() && !crawl.headerOnly &&
+           crawl.currentUrl == withoutFragment(crawl.startUrl);
+}
+} // namespace
+
 void SiteCrawl::NMHTTP1HostResolved() {
     host_.showStatus("Host " + siteOf(currentPageDir) + " resolved, contacting...");
 }
@@ -24,6 +33,8 @@ void SiteCrawl::NMHTTP1InvalidHost(bool& handled) {
     host_.showStatus("Host Invalid");
     host_.addToLog("Host Invalid");
     hostInvalid = true;
+    if (onStartPage(*this))
+        tally.start = RunTally::Start::Unreachable;
 }
 
 void SiteCrawl::NMHTTP1ConnectionFailed() {
@@ -33,6 +44,8 @@ void SiteCrawl::NMHTTP1ConnectionFailed() {
     // A page that cannot be reached ends the walk; a picture only fails.
     if (currentPictureFile.empty())
         stopWalk = true;
+    if (onStartPage(*this))
+        tally.start = RunTally::Start::Unreachable;
 }
 
 void SiteCrawl::NMHTTP1PacketRecvd() {
@@ -82,6 +95,8 @@ void SiteCrawl::NMHTTP1Redirect(bool& handled) {
 void SiteCrawl::NMHTTP1Success(TCmdType) {
     if (headerOnly)
         return;
+    if (onStartPage(*this))
+        tally.start = RunTally::Start::Reached;
     host_.showStatus("Success");
     host_.addToLog("Success");
     resetProgress();
@@ -93,6 +108,8 @@ void SiteCrawl::NMHTTP1Success(TCmdType) {
 void SiteCrawl::NMHTTP1Failure(TCmdType) {
     if (!headerOnly)
         ++(currentPictureFile.empty() ? tally.pagesFailed : tally.picturesFailed);
+    if (onStartPage(*this))
+        tally.startAnswered(NMHTTP1.replyCode());
     const int n = NMHTTP1.GetLastErrorNo();
     std::string text;
     if (n == 10035) {
@@ -124,17 +141,31 @@ void SiteCrawl::NMHTTP1AuthenticationNeeded() {
     // A host the user refused in this run is not asked again: a page of many pictures that
     // each ask would otherwise open a dialog for every one, with no moment to press Stop.
     if (loginRefusedHosts_.Contains(asker)) {
+        tally.loginRefused = true;
         host_.addToLog("Login for " + asker + " refused in this run -- not asked again.");
         return;
     }
+    LoginAsk ask;
+    ask.asker = asker;
+    ask.realm = NMHTTP1.realm();
+    // The host answered 401 to the login the user gave it: a try that failed, not a first ask.
+    ask.failed = !loginGivenTo_.empty() && loginGivenTo_ == asker &&
+                 NMHTTP1.HeaderInfo.UserId == loginGivenUser_;
+    if (ask.failed)
+        ask.userId = loginGivenUser_;
     LoginAnswer answer;
     {
         ++asking_;
         const ResetOnExit<int> asked(asking_, asking_ - 1);
-        answer = host_.askLogin(asker);
+        answer = host_.askLogin(ask);
     }
-    if (answer.outcome == LoginAnswer::Outcome::Refused)
+    if (answer.outcome == LoginAnswer::Outcome::Refused) {
         loginRefusedHosts_.Add(asker);
+        tally.loginRefused = true;
+        // A login the host refused goes no further: later requests there go without one.
+        NMHTTP1.refuseLogin();
+        loginGivenTo_.clear();
+    }
     switch (answer.outcome) {
     case LoginAnswer::Outcome::Given:
         // The login goes to the host that asked, whatever it had been given before.
@@ -142,6 +173,8 @@ void SiteCrawl::NMHTTP1AuthenticationNeeded() {
         NMHTTP1.HeaderInfo.Password = answer.password;
         NMHTTP1.confirmLogin();
         loginGiven = true;
+        loginGivenTo_ = asker;
+        loginGivenUser_ = answer.userId;
         break;
     case LoginAnswer::Outcome::Refused:
         loginGiven = false;
@@ -153,6 +186,10 @@ void SiteCrawl::NMHTTP1AuthenticationNeeded() {
         return;
     // The run starts again from the address box, nested in this request; the request gets
     // back what it had when the nested run is over, however that ends.
+    // The 401 that asked is no failure: the login reached the page, and the restart's own
+    // request for it counts as it ends (a refused login fails there).
+    if (!headerOnly)
+        --(currentPictureFile.empty() ? tally.pagesFailed : tally.picturesFailed);
     InterruptedRequest interrupted(*this);
     host_.restartFromAddressBox();
 }

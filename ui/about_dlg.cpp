@@ -1,5 +1,6 @@
 #include "about_dlg.h"
 
+#include "gleanery_version.h"
 #include "guard.h"
 
 #include <QFont>
@@ -49,7 +50,7 @@ TAbout::TAbout(QWidget* owner, std::string homePage, PageOpener openWebPage)
     Label1->resize(std::max(99, Label1->width()), std::max(29, Label1->height()));
     Label1->move(142 + (99 - Label1->width()) / 2, 16);
 
-    Label2 = makeLabel(this, QStringLiteral("Version 1.1.1"), 160, 56);
+    Label2 = makeLabel(this, QStringLiteral("Version " GLEANERY_VERSION), 160, 56);
     Label2->setObjectName(QStringLiteral("Label2"));
 
     Label3 = makeLabel(this, QStringLiteral("Made by the Gleanery team"), 53, 104);

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
@@ -31,11 +32,14 @@ void endBefore(QLabel* label, int right) {
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
-    // Neither button is the default one: Enter must not press them.
+    // Enter is the dialog's (keyPressEvent), not Qt's default button's.
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
 }
+
+// The room the failure line takes above the boxes.
+constexpr int failureRoom = 22;
 } // namespace
 
 TAuthenticate::TAuthenticate(QWidget* owner, LoginStore storeLogin, bool& loginGiven)
@@ -96,9 +100,29 @@ TAuthenticate::TAuthenticate(QWidget* owner, THeaderInfo& headerInfo, bool& logi
           },
           loginGiven) {}
 
-void TAuthenticate::showAsker(const QString& hostAndPort) {
-    askerLabel->setText(hostAndPort + QStringLiteral(" asks for a login"));
+void TAuthenticate::showAsker(const QString& line) {
+    askerLabel->setText(line);
+    askerLabel->setToolTip(line);
     askerLabel->show();
+}
+
+void TAuthenticate::showFailure(const QString& line, const QString& userId) {
+    if (!failedLabel) {
+        failedLabel = makeLabel(this, "failedLabel", QString(), 32, 74);
+        failedLabel->setAlignment(Qt::AlignCenter);
+        failedLabel->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+        failedLabel->setGeometry(32, 74, 315, 18);
+        // Everything from the boxes down makes room for it.
+        for (QWidget* w : std::initializer_list<QWidget*>{Label1, edtLogin, Label2, edtPassword,
+                                                          Button1, Button2})
+            w->move(w->x(), w->y() + failureRoom);
+        resize(width(), height() + failureRoom);
+    }
+    failedLabel->setText(line);
+    failedLabel->show();
+    edtLogin->setText(userId);
+    edtPassword->clear();
+    (userId.isEmpty() ? edtLogin : edtPassword)->setFocus();
 }
 
 void TAuthenticate::Button1Click() {
@@ -114,13 +138,26 @@ void TAuthenticate::Button2Click() {
 }
 
 void TAuthenticate::keyPressEvent(QKeyEvent* event) {
+    // As a dialog's keys are everywhere: Enter is OK and Escape Cancel, from whichever box or
+    // button has the focus (Enter on a focused Cancel is Cancel). QDialog's own Escape would reject, which is the title bar's close
+    // (the answer given before stands), not Cancel.
+    if (event->modifiers() & ~(Qt::KeypadModifier)) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Escape:
+        event->accept();
+        Button2Click();
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // The dialog's own Escape would close it and Enter would press a button; here they
-        // do nothing.
+        // A focused Cancel is pressed, as a dialog's focused button is; anywhere else it is OK.
         event->accept();
+        if (focusWidget() == Button2)
+            Button2Click();
+        else
+            Button1Click();
         return;
     default:
         QDialog::keyPressEvent(event);

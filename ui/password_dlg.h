@@ -1,7 +1,7 @@
 // TAuthenticate: the site login dialog the crawl opens when a server asks for a login. Modal.
 // Its outcome reaches the caller only through the login flag and the client's credentials:
-// OK copies the login and password and sets the flag, Cancel clears the flag, closing by the
-// title bar leaves both as they were. Enter and Escape do nothing here.
+// OK (or Enter) copies the login and password and sets the flag, Cancel (or Escape) clears the
+// flag, closing by the title bar leaves both as they were.
 #pragma once
 
 #include "nmhttp.h"
@@ -27,7 +27,8 @@ public:
     TAuthenticate(QWidget* owner, THeaderInfo& headerInfo, bool& loginGiven);
 
     QLabel* Label3 = nullptr;
-    QLabel* askerLabel = nullptr; // "HOST asks for a login", under Label3
+    QLabel* askerLabel = nullptr;  // "HOST asks for a login to \"REALM\"", under Label3
+    QLabel* failedLabel = nullptr; // "Login failed for HOST.", above the boxes after a refusal
     QLabel* Label1 = nullptr;
     QLineEdit* edtLogin = nullptr;
     QLabel* Label2 = nullptr;
@@ -36,7 +37,10 @@ public:
     QPushButton* Button2 = nullptr; // Cancel
 
     // Names the host that asks, under the dialog's own text.
-    void showAsker(const QString& hostAndPort);
+    void showAsker(const QString& line);
+    // The login given for that host was refused: says so above the boxes and puts the user
+    // name back in its box, the password box ready for the next try.
+    void showFailure(const QString& line, const QString& userId);
     void Button1Click();
     void Button2Click();
 

@@ -40,6 +40,42 @@ std::string text(const QLineEdit* box) {
     return box->text().toStdString();
 }
 
+// The placement moved and, where it is larger, shrunk onto the screen it would open on (the one
+// under its middle, else the nearest to it), so the title bar and the close button are always
+// there to reach; never below the window's minimum.
+QRect clampedToScreen(const QRect& placement, QSize minimum) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return placement;
+    const QScreen* screen = QGuiApplication::screenAt(placement.center());
+    if (!screen) {
+        screen = screens.front();
+        long best = -1;
+        for (const QScreen* s : screens) {
+            const QPoint d = s->geometry().center() - placement.center();
+            const long distance = static_cast<long>(d.x()) * d.x() + static_cast<long>(d.y()) * d.y();
+            if (best < 0 || distance < best) {
+                best = distance;
+                screen = s;
+            }
+        }
+    }
+    const QRect room = screen->availableGeometry();
+    const QSize size(std::max(minimum.width(), std::min(placement.width(), room.width())),
+                     std::max(minimum.height(), std::min(placement.height(), room.height())));
+    const int left = std::max(room.left(), std::min(placement.x(), room.right() + 1 - size.width()));
+    const int top = std::max(room.top(), std::min(placement.y(), room.bottom() + 1 - size.height()));
+    return QRect(QPoint(left, top), size);
+}
+
+// The window's state as the hive keeps it: 0 a window of its own size, 1 maximised, 2 full
+// screen.
+int stateNumber(const QWidget& w) {
+    if (w.isFullScreen())
+        return 2;
+    return w.isMaximized() ? 1 : 0;
+}
+
 // Whether any part of the rectangle lies on one of the screens. On a platform that reports no
 // screen at all nothing can be judged, so the placement stands.
 bool onSomeScreen(const QRect& placement) {
@@ -74,6 +110,7 @@ const char* const loadOrder[] = {
     "Left",
     "Height",
     "Width",
+    "WindowState",
     "Item",
 };
 
@@ -122,6 +159,8 @@ std::string controlState(const TfrmWebsite& w, std::string_view name) {
         return std::to_string(w.height());
     if (name == "Width")
         return std::to_string(w.width());
+    if (name == "WindowState")
+        return std::to_string(stateNumber(w));
     std::string items;
     for (int i = 0; i < w.urlSelector->count(); ++i)
         items += w.urlSelector->itemText(i).toStdString() + '\n';
@@ -214,7 +253,7 @@ void TfrmWebsite::loadSettings() {
     // Text values, unguarded: a value of another kind ends the load here.
     incomingDir->setText(qs(reg.ReadString("Incoming")));
     if (incomingDir->text().isEmpty())
-        incomingDir->setText(qs(temporaryDir()));
+        incomingDir->setText(qs(picturesDir()));
     progress.readUpTo("Incoming");
     xferDir->setText(qs(reg.ReadString("Transfer")));
     if (xferDir->text().isEmpty())
@@ -301,6 +340,11 @@ void TfrmWebsite::loadSettings() {
             move(defaultLeft, defaultTop);
             resize(defaultWidth, defaultHeight);
         }
+        // One larger than its screen (saved at another scale, or on a larger screen) opens
+        // within it, its close button in reach.
+        const QRect fitted = clampedToScreen(QRect(x(), y(), width(), height()), minimumSize());
+        move(fitted.topLeft());
+        resize(fitted.size());
     } catch (const ERegistryException&) {
         move(x(), defaultTop);
         move(defaultLeft, y());
@@ -323,6 +367,18 @@ void TfrmWebsite::loadSettings() {
         }
     }
     progress.readUpTo("Width");
+    // Kept since the window's state was: maximised or full screen it opens so again, its own
+    // placement above kept for when it is restored. Missing, or of another kind, a window of
+    // its own size.
+    try {
+        const int state = reg.ValueExists("WindowState") ? reg.ReadInteger("WindowState") : 0;
+        if (state == 1)
+            setWindowState(Qt::WindowMaximized);
+        else if (state == 2)
+            setWindowState(Qt::WindowFullScreen);
+    } catch (const ERegistryException&) {
+    }
+    progress.readUpTo("WindowState");
 
     for (int i = 0; i < 8; ++i) {
         const std::string item = reg.ReadString("Item" + std::to_string(i));
@@ -418,10 +474,14 @@ void TfrmWebsite::saveSettings() {
         writeFlag("ReadMarkup", chkReadMarkup->isChecked());
         writeFlag("FitToWindow", Image1->fitToWindow());
 
-        writeNumber("Top", y());
-        writeNumber("Left", x());
-        writeNumber("Height", height());
-        writeNumber("Width", width());
+        // Maximised or full screen, the placement kept is the one it is restored to.
+        const QRect placed = stateNumber(*this) != 0 ? normalGeometry() : geometry();
+        const QPoint corner = stateNumber(*this) != 0 ? placed.topLeft() : pos();
+        writeNumber("Top", corner.y());
+        writeNumber("Left", corner.x());
+        writeNumber("Height", placed.height());
+        writeNumber("Width", placed.width());
+        writeNumber("WindowState", stateNumber(*this));
 
         if (!keepStored("Item"))
             for (int i = 0; i < urlSelector->count(); ++i)

@@ -30,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -37,6 +38,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <initializer_list>
 #include <utility>
 
 #include <fcntl.h>
@@ -261,7 +263,7 @@ void TfrmWebsite::buildLayout() {
     chkMoreTypes = check(Options, 272, 40, 121, 17, "Also collect .jpeg and .png",
                          "Besides .jpg and .gif, download .jpeg and .png pictures and list them "
                          "in the gallery");
-    chkReadMarkup = check(Options, 272, 88, 121, 17,
+    chkReadMarkup = check(Options, 8, 162, 121, 17,
                           "Read pages as markup (skip scripts, comments and text; any quotes)",
                           "Read each page as a browser does: values only from tags' attributes, "
                           "in any quotes or none; nothing from scripts, comments or text");
@@ -284,8 +286,9 @@ void TfrmWebsite::buildLayout() {
     const int pictureColumn = std::max(272, topRowsEnd + 16);
     chkWiderSources->move(pictureColumn, 16);
     chkMoreTypes->move(pictureColumn, 40);
-    // Beside the minimum size: the same-name box's caption runs under the column.
-    chkReadMarkup->move(pictureColumn, chkMinSize->y());
+    // A row of its own below the wait, as far down as the rows above are apart: its caption is
+    // as long as the page is wide.
+    chkReadMarkup->move(8, waitBetween->y() + 24);
 
     // ---- Log, Support ----
     tabLog = new QWidget;
@@ -400,6 +403,28 @@ void TfrmWebsite::setMinimumLayout() {
     // In force before the settings place the window, so that a placement smaller than this
     // (stored, or the first start's) is raised to it.
     layout()->activate();
+    // Where the Site tab's controls stand at the minimum, for stretchLayout.
+    for (QWidget* box : {static_cast<QWidget*>(urlSelector), static_cast<QWidget*>(incomingDir),
+                         static_cast<QWidget*>(xferDir)})
+        siteAtMinimum_.push_back({box, box->geometry(), true});
+    for (QWidget* control : std::initializer_list<QWidget*>{btnGo, btnStop, Browse, Button1,
+                                                            progressLabel, ProgressBar1})
+        siteAtMinimum_.push_back({control, control->geometry(), false});
+    Site->installEventFilter(this);
+    Panel1->installEventFilter(this);
+}
+
+void TfrmWebsite::stretchLayout() {
+    const int extra = std::max(0, Site->width() - Site->minimumWidth());
+    for (const Placed& p : siteAtMinimum_) {
+        if (p.widens)
+            p.control->resize(p.atMinimum.width() + extra, p.atMinimum.height());
+        else
+            p.control->move(p.atMinimum.x() + extra, p.atMinimum.y());
+    }
+    // The list keeps its width up to a window five times as wide, then takes a fifth.
+    constexpr int listWidth = 160;
+    imageList->setFixedWidth(std::max(listWidth, Panel1->width() / 5));
 }
 
 std::vector<QAction*> TfrmWebsite::windowShortcuts() const {
@@ -420,6 +445,10 @@ void TfrmWebsite::buildMenus() {
     ShowAllGraphicsInIncomingDirectory1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     About1 = File1->addAction(qs("&About"));
     About1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    // Esc is shown, not bound: it is the window's own key (EscapeKey), which leaves full
+    // screen first.
+    Stop1 = File1->addAction(qs("S&top\tEsc"));
+    Stop1->setEnabled(false);
     N1 = File1->addSeparator();
     Exit1 = File1->addAction(qs("E&xit"));
 
@@ -452,6 +481,10 @@ void TfrmWebsite::buildMenus() {
             vclSlot([this] { ShowAllGraphicsInIncomingDirectory1Click(); }));
     connect(About1, &QAction::triggered, this, vclSlot([this] { About1Click(); }));
     connect(Exit1, &QAction::triggered, this, vclSlot([this] { Exit1Click(); }));
+    connect(Stop1, &QAction::triggered, this, vclSlot([this] { btnStopClick(); }));
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, vclSlot([this] { EscapeKey(); }));
     connect(FullScreen1, &QAction::triggered, this, vclSlot([this] { FullScreen1Click(); }));
     connect(FitToWindow1, &QAction::triggered, this, vclSlot([this] { FitToWindow1Click(); }));
     connect(ZoomIn1, &QAction::triggered, this, vclSlot([this] { ZoomIn1Click(); }));
@@ -584,14 +617,44 @@ bool TfrmWebsite::event(QEvent* e) {
     return QMainWindow::event(e);
 }
 
+namespace {
+// The keys a text box edits with (Ctrl+A selects all, ...), which it keeps over the menus'.
+bool isEditingKey(const QKeyEvent& key) {
+    static constexpr QKeySequence::StandardKey editing[] = {
+        QKeySequence::SelectAll,         QKeySequence::Copy,
+        QKeySequence::Cut,               QKeySequence::Paste,
+        QKeySequence::Undo,              QKeySequence::Redo,
+        QKeySequence::Delete,            QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord,   QKeySequence::DeleteEndOfLine,
+        QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine,
+        QKeySequence::MoveToNextWord,    QKeySequence::MoveToPreviousWord,
+        QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine,
+        QKeySequence::SelectNextWord,    QKeySequence::SelectPreviousWord,
+    };
+    for (const QKeySequence::StandardKey k : editing)
+        if (key.matches(k))
+            return true;
+    return false;
+}
+
+// A box the user types or selects text in: a line edit (the address box's and the number
+// boxes' too) or a multi-line text.
+bool isTextBox(const QWidget* w) {
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w);
+}
+} // namespace
+
 bool TfrmWebsite::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Resize && (watched == Site || watched == Panel1))
+        stretchLayout();
     if (e->type() == QEvent::ShortcutOverride) {
-        // The menus' shortcuts come before a control's own use of the keys (Ctrl+A opens About
-        // also while typing in a box), as they do on the form.
+        // The menus' shortcuts come before a control's own use of the keys, as they do on the
+        // form, but for a text box's editing keys: there Ctrl+A selects its text, elsewhere it
+        // opens About.
         auto* w = qobject_cast<QWidget*>(watched);
         const auto* key = static_cast<QKeyEvent*>(e);
         const QKeySequence pressed(key->keyCombination());
-        if (w && w->window() == this)
+        if (w && w->window() == this && !(isTextBox(w) && isEditingKey(*key)))
             for (const QAction* a : windowShortcuts())
                 if (a->shortcuts().contains(pressed)) {
                     e->ignore();
@@ -626,6 +689,13 @@ bool TfrmWebsite::eventFilter(QObject* watched, QEvent* e) {
         }
     }
     return QMainWindow::eventFilter(watched, e);
+}
+
+void TfrmWebsite::EscapeKey() {
+    if (FullScreen1->isChecked())
+        FullScreen1Click();
+    else if (Stop1->isEnabled())
+        btnStopClick();
 }
 
 // The dialogs: a new one each time, owned by the window, modeless.

@@ -147,6 +147,7 @@ public:
     QMenu* File1 = nullptr;
     QAction* ShowAllGraphicsInIncomingDirectory1 = nullptr;
     QAction* About1 = nullptr;
+    QAction* Stop1 = nullptr; // "S&top", Esc: live while a run is in progress
     QAction* N1 = nullptr;
     QAction* Exit1 = nullptr;
     QMenu* View1 = nullptr;
@@ -201,6 +202,8 @@ public:
     void btnDisplayClick();
     void ShowAllGraphicsInIncomingDirectory1Click();
     void FullScreen1Click();
+    // Esc: leaves full screen where the window is in it, else stops the run in progress.
+    void EscapeKey();
     // The picture's scale (see PictureView): the fit follows the menu item's check mark; the
     // zoom keeps the point in the middle of the view where it is.
     void FitToWindow1Click();
@@ -256,7 +259,7 @@ public:
     void pictureListed(const std::string& name) override;
     bool askYesNo(const std::string& question) override;
     void showError(const std::string& text) override;
-    LoginAnswer askLogin(const std::string& asker) override;
+    LoginAnswer askLogin(const LoginAsk& ask) override;
     void restartFromAddressBox() override;
 
 protected:
@@ -268,6 +271,15 @@ private:
     void buildLayout();
     // The smallest window in which no control overlaps another or leaves the window.
     void setMinimumLayout();
+    // A window wider than its minimum: the Site tab's three boxes take the room, the controls
+    // right of them keep their order and distance; the gallery's list takes a share too.
+    void stretchLayout();
+    struct Placed {
+        QWidget* control;
+        QRect atMinimum;
+        bool widens; // a box that takes the room; else a control that moves right with it
+    };
+    std::vector<Placed> siteAtMinimum_;
     void buildMenus();
     void wireCrawl();
     // Gallery steps.

@@ -65,6 +65,7 @@ bool TfrmWebsite::readMarkupChecked() { return chkReadMarkup->isChecked(); }
 void TfrmWebsite::runBegins() {
     if (runLogBatches_.empty()) {
         btnGo->setEnabled(false);
+        Stop1->setEnabled(true);
         // The outermost run paces the window's repaints; a nested one shares its pacer.
         runPacer_ = std::make_unique<RepaintPacer>(this);
         ActivityLog::of(textLog).runBegins();
@@ -81,6 +82,7 @@ void TfrmWebsite::runEnds() {
         ActivityLog::of(textLog).runEnds();
         runPacer_.reset();
         btnGo->setEnabled(true);
+        Stop1->setEnabled(false);
     }
 }
 
@@ -140,7 +142,7 @@ void TfrmWebsite::showError(const std::string& text) {
     MessageDlg(text, mtError, {mbOK});
 }
 
-LoginAnswer TfrmWebsite::askLogin(const std::string& asker) {
+LoginAnswer TfrmWebsite::askLogin(const LoginAsk& ask) {
     // The user answering the dialog sees the log up to this request.
     ActivityLog::of(textLog).flush();
     LoginAnswer answer;
@@ -158,7 +160,10 @@ LoginAnswer TfrmWebsite::askLogin(const std::string& asker) {
                 answer.password = password;
             },
             notRefused);
-        dialog.showAsker(QString::fromStdString(asker));
+        dialog.showAsker(QString::fromStdString(askerLine(ask)));
+        if (ask.failed)
+            dialog.showFailure(QString::fromStdString(loginFailedLine(ask)),
+                               QString::fromStdString(ask.userId));
         execModal(dialog);
     }
     if (answer.outcome != LoginAnswer::Outcome::Given && !notRefused)

@@ -43,7 +43,7 @@ public:
     // ---- asks ----
     bool askYesNo(const std::string&) override { return true; }
     void showError(const std::string& text) override;
-    LoginAnswer askLogin(const std::string&) override { return {}; }
+    LoginAnswer askLogin(const LoginAsk&) override { return {}; }
     void restartFromAddressBox() override {}
 
 private:

@@ -1,5 +1,6 @@
 #include "curl_hop.h"
 
+#include "gleanery_version.h"
 #include "nmhttp.h"
 
 #include <sys/socket.h>
@@ -50,7 +51,7 @@ CurlHop::CurlHop(const HopOptions& options, CurlMultiLoop& loop, EasyHandles& ha
     set(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS), "CURLOPT_HTTP_VERSION");
     if (options.url.compare(0, 6, "https:") == 0)
         set(e, CURLOPT_PIPEWAIT, 1L, "CURLOPT_PIPEWAIT");
-    set(e, CURLOPT_USERAGENT, "Gleanery/1.1.1", "CURLOPT_USERAGENT");
+    set(e, CURLOPT_USERAGENT, "Gleanery/" GLEANERY_VERSION, "CURLOPT_USERAGENT");
     if (options.head)
         set(e, CURLOPT_NOBODY, 1L, "CURLOPT_NOBODY");
     else

@@ -108,6 +108,7 @@ struct TNMHTTP::State {
     std::int64_t bytesReceived = 0;
     int replyCode = 0;
     std::string retryAfter;
+    std::string realm;
     bool timedOut = false;
     std::string contentType;
     BodyKind bodyKind = BodyKind::Page;
@@ -228,6 +229,18 @@ int TNMHTTP::replyCode() const {
 const std::string& TNMHTTP::retryAfter() const {
     return state_->retryAfter;
 }
+
+const std::string& TNMHTTP::realm() const {
+    return state_->realm;
+}
+
+void TNMHTTP::refuseLogin() {
+    if (state_->rules.wouldSendLogin(state_->rules.askedBy(), HeaderInfo.UserId,
+                                     HeaderInfo.Password)) {
+        HeaderInfo.UserId.clear();
+        HeaderInfo.Password.clear();
+    }
+}
 bool TNMHTTP::timedOut() const {
     return state_->timedOut;
 }
@@ -312,6 +325,7 @@ void TNMHTTP::startRequest(const std::string& url, TCmdType kind, ActiveRequest&
     s.bytesReceived = 0;
     s.replyCode = 0;
     s.retryAfter.clear();
+    s.realm.clear();
     s.timedOut = false;
     s.contentType.clear();
     s.bodyKind = BodyKind::Page;
@@ -625,6 +639,7 @@ void TNMHTTP::takeReply(const HopRecord& done, const UrlParts& target,
     const ReplyHeaders& reply = done.reply;
     s.replyCode = reply.status;
     s.retryAfter = reply.retryAfter;
+    s.realm = reply.realm;
     s.announcedLength = std::max<std::int64_t>(reply.contentLength, 0);
     s.bytesReceived = done.bodyBytes;
     if (!request.toFile())

@@ -172,6 +172,9 @@ public:
     // The login now in HeaderInfo was given for the host whose 401 came last (the login
     // dialog's OK): it is sent there, even when another host had the same login before.
     void confirmLogin();
+    // The user refused the login the host whose 401 came last asks for: the login bound to that
+    // host (one refused there, say) is dropped, so no later request sends it again.
+    void refuseLogin();
 
     // Starts fetching `url` ahead (see above), sending `cookie` as HeaderInfo.Cookie would be
     // and the login as HeaderInfo holds it now. bodyFile: where the body goes (a later request
@@ -216,6 +219,7 @@ public:
     std::int64_t bytesReceived() const;        // body bytes of the reply received so far
     int replyCode() const;                     // status code of the last reply, 0 before one
     const std::string& retryAfter() const;     // its Retry-After, as sent; empty when none
+    const std::string& realm() const;          // its WWW-Authenticate's realm; empty when none
     bool timedOut() const;                     // the last connection attempt ran out of time
     const std::string& contentType() const;    // the last reply's Content-Type, as sent
     BodyKind bodyKind() const;                 // what its body is (Page when it could not tell)

@@ -28,6 +28,8 @@ std::string valueAfter(std::string_view line, std::string_view name) {
     return std::string(line.substr(b, e - b));
 }
 
+constexpr std::size_t kRealmLimit = 200;
+
 void readStatusLine(ReplyHeaders& reply, std::string_view line) {
     reply = ReplyHeaders{};
     const std::size_t blank = line.find(' ');
@@ -53,6 +55,7 @@ void readHeaderLine(ReplyHeaders& reply, std::string_view line) {
     constexpr std::string_view kSetCookie = "set-cookie:";
     constexpr std::string_view kRetryAfter = "retry-after:";
     constexpr std::string_view kContentType = "content-type:";
+    constexpr std::string_view kWwwAuthenticate = "www-authenticate:";
     if (startsWithNoCase(line, "http/")) {
         readStatusLine(reply, line);
     } else if (startsWithNoCase(line, kContentLength)) {
@@ -72,11 +75,49 @@ void readHeaderLine(ReplyHeaders& reply, std::string_view line) {
         reply.contentType = valueAfter(line, kContentType);
     } else if (startsWithNoCase(line, kRetryAfter)) {
         reply.retryAfter = valueAfter(line, kRetryAfter);
+    } else if (startsWithNoCase(line, kWwwAuthenticate)) {
+        // The user is shown the first challenge's realm.
+        if (reply.realm.empty())
+            reply.realm = realmOf(valueAfter(line, kWwwAuthenticate));
     } else if (startsWithNoCase(line, kSetCookie)) {
         // One cookie is relayed: the reply's first.
         if (reply.setCookie.empty())
             reply.setCookie = valueAfter(line, kSetCookie);
     }
+}
+
+std::string realmOf(std::string_view challenge) {
+    // The parameter's name at the start or after a blank or a comma, as "Basic realm=...".
+    std::size_t at = 0;
+    for (;;) {
+        at = challenge.find('=', at);
+        if (at == std::string_view::npos)
+            return {};
+        std::size_t name = at;
+        while (name > 0 && challenge[name - 1] == ' ')
+            --name;
+        if (name >= 5 && startsWithNoCase(challenge.substr(name - 5, 5), "realm") &&
+            (name == 5 || challenge[name - 6] == ' ' || challenge[name - 6] == ','))
+            break;
+        ++at;
+    }
+    std::size_t i = at + 1;
+    while (i < challenge.size() && challenge[i] == ' ')
+        ++i;
+    std::string realm;
+    if (i < challenge.size() && challenge[i] == '"') {
+        for (++i; i < challenge.size() && challenge[i] != '"'; ++i) {
+            if (challenge[i] == '\\' && i + 1 < challenge.size())
+                ++i;
+            realm += challenge[i];
+        }
+    } else {
+        while (i < challenge.size() && challenge[i] != ',' && challenge[i] != ' ')
+            realm += challenge[i++];
+    }
+    if (realm.size() > kRealmLimit)
+        realm.resize(kRealmLimit);
+    return realm;
 }
 
 bool isRedirect(const ReplyHeaders& reply) {

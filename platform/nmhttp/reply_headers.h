@@ -15,7 +15,12 @@ struct ReplyHeaders {
     std::string setCookie; // the reply's first Set-Cookie value
     std::string retryAfter; // Retry-After as sent (seconds or an HTTP date)
     std::string contentType; // Content-Type as sent; empty when none
+    std::string realm;      // the first WWW-Authenticate's realm, unquoted; empty when none
 };
+
+// The realm a WWW-Authenticate value names (realm="..." with its escapes undone, or a bare
+// token), at most 200 characters; empty when it names none.
+std::string realmOf(std::string_view challenge);
 
 // One header line, its line break included or not. A status line starts the fields afresh,
 // so the final reply after an interim 1xx one is read on its own.

@@ -37,6 +37,8 @@ public:
     // The user gave this login for the host that asked last: it goes there from now on, also
     // when it is the same login another host had.
     void loginConfirmed(const std::string& user, const std::string& password);
+    // The host whose 401 came last.
+    const std::string& askedBy() const { return askedBy_; }
 
 private:
     std::string setterOf(const std::string& cookie) const;

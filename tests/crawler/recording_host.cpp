@@ -166,8 +166,9 @@ void RecordingHost::showError(const std::string& text) {
     record({Kind::ShowError, text});
 }
 
-LoginAnswer RecordingHost::askLogin(const std::string& asker) {
-    record({Kind::AskLogin, asker});
+LoginAnswer RecordingHost::askLogin(const LoginAsk& ask) {
+    record({Kind::AskLogin, ask.asker});
+    loginAsks.push_back(ask);
     if (loginAnswers.empty()) {
         ADD_FAILURE() << "unscripted login request";
         return refused();

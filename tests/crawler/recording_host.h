@@ -78,6 +78,7 @@ public:
     std::deque<bool> yesNoAnswers;
     // Unscripted: the test fails and the answer is Cancel.
     std::deque<LoginAnswer> loginAnswers;
+    std::vector<LoginAsk> loginAsks; // every login asked for, in order
     static LoginAnswer given(const std::string& userId, const std::string& password);
     static LoginAnswer refused();
     static LoginAnswer dismissed();
@@ -136,7 +137,7 @@ public:
     void pictureListed(const std::string& name) override;
     bool askYesNo(const std::string& question) override;
     void showError(const std::string& text) override;
-    LoginAnswer askLogin(const std::string& asker) override;
+    LoginAnswer askLogin(const LoginAsk& ask) override;
     void restartFromAddressBox() override;
 
 private:

@@ -175,7 +175,7 @@ TEST_F(EngineTest, PictureConnectionFailureTexts) {
         crawl.NMHTTP1.TimeOut = 300;
         runFrom("127.0.0.1:" + std::to_string(port) + "/x.gif");
         const Lines lines = logLines();
-        ASSERT_EQ(lines.size(), 3u) << join(lines);
+        ASSERT_EQ(lines.size(), 4u) << join(lines);
         EXPECT_EQ(lines[0], c.text);
         EXPECT_EQ(lines[1].rfind("Picture not fetched: http://127.0.0.1:" + std::to_string(port) +
                                      "/x.gif -- ",
@@ -183,7 +183,8 @@ TEST_F(EngineTest, PictureConnectionFailureTexts) {
                   0u);
         EXPECT_EQ(lines[2], "Run summary: 0 pages walked, 0 pictures saved, 0 pictures skipped, "
                             "1 failed (1 picture), T s.");
-        EXPECT_EQ(status(), c.text);
+        EXPECT_EQ(lines[3], "No pictures saved: 1 picture failed");
+        EXPECT_EQ(status(), lines[3]) << "the status line says why too";
         EXPECT_FALSE(crawl.stopWalk);
         EXPECT_TRUE(reports().empty());
     }

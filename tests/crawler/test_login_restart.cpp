@@ -80,9 +80,10 @@ TEST_F(EngineTest, LoginRestartsTheRun) {
     const Lines tail = logAfterLast(host, Kind::RunBegins);
     ASSERT_GE(tail.size(), 2u);
     EXPECT_EQ(tail[tail.size() - 2], "No more images found.");
-    // One summary, for the run the user started, the restart's requests included.
+    // One summary, for the run the user started, the restart's requests included; the 401
+    // that the login answered is no failure.
     EXPECT_EQ(tail.back(), "Run summary: 2 pages walked, 2 pictures saved, 0 pictures skipped, "
-                           "1 failed (1 page), T s.");
+                           "0 failed, T s.");
     EXPECT_EQ(listed(), (Lines{"a.gif", "denied.gif"}));
     for (const HostEvent& e : events)
         EXPECT_EQ(e.text.find("secret"), e.text.find("secret.html"))
@@ -169,8 +170,8 @@ TEST_F(EngineTest, InterruptedPageGetsItsOwnReplyAndAddressBack) {
     EXPECT_EQ(outer,
               (Lines{"Fetching image " + site.url("/gone.gif"),
                      "File not found:  " + site.url("/gone.gif"), "No more images found.",
-                     "Run summary: 3 pages walked, 1 picture saved, 0 pictures skipped, 2 failed "
-                     "(1 page, 1 picture), T s."}));
+                     "Run summary: 3 pages walked, 1 picture saved, 0 pictures skipped, 1 failed "
+                     "(1 picture), T s."}));
     EXPECT_EQ(site.requested(),
               (Lines{"/secret.html", "/secret.html", "/other.html", "/inside.gif", "/gone.gif"}));
     EXPECT_EQ(listed(), (Lines{"inside.gif"}));

@@ -68,6 +68,9 @@ TEST_F(EngineTest, ChainOfTwentyThousandPagesIsWalkedDepthFirst) {
         expectedLog.push_back("Fetching link " + chainPage(n));
     expectedLog.push_back("Run summary: " + std::to_string(pages) +
                           " pages walked, 0 pictures saved, 0 pictures skipped, 0 failed, T s.");
+    expectedLog.push_back("No pictures saved: the " + std::to_string(pages) +
+                          " pages walked name no .jpg or .gif picture ('Also collect .jpeg and "
+                          ".png' is off)");
     const Lines log = logLines();
     EXPECT_TRUE(log == expectedLog) << firstDifference(log, expectedLog);
     const Lines requested = site.requested();

@@ -31,8 +31,8 @@ TEST_F(EngineTest, OnlyPagesAreReadAsPages) {
     EXPECT_TRUE(logHas("Not a page: " + root + "/notes.txt.gz (application/gzip)"));
     EXPECT_FALSE(logHas("Not a page: " + root + "/missing.html (text/html)"));
     EXPECT_EQ(site.count("/u.gif"), 0) << "a body that is no page is not scanned";
-    EXPECT_EQ(logLines().back(), "Run summary: 6 pages walked (4 not pages), 0 pictures saved, "
-                                 "0 pictures skipped, 1 failed (1 page), T s.");
+    EXPECT_TRUE(logHas("Run summary: 6 pages walked (4 not pages), 0 pictures saved, "
+                       "0 pictures skipped, 1 failed (1 page), T s."));
 }
 
 // A stylesheet's pictures go through the picture rules in text order, its imports with them;
@@ -114,8 +114,8 @@ TEST_F(EngineTest, ARedirectWithoutALocationIsAFailure) {
                                       std::string::npos;
                            }),
               lines.end());
-    EXPECT_EQ(lines.back(), "Run summary: 1 page walked, 0 pictures saved, 0 pictures skipped, "
-                            "1 failed (1 picture), T s.");
+    EXPECT_TRUE(logHas("Run summary: 1 page walked, 0 pictures saved, 0 pictures skipped, "
+                       "1 failed (1 picture), T s."));
 }
 
 // Stop while a large page is being read ends the run at once: the scan lets the Stop through,

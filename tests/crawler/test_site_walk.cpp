@@ -504,9 +504,14 @@ TEST_F(EngineTest, RunEndsWithASummaryOfWhatItDid) {
     host.chkMinSize = true;
     host.minSize = "1";
     runFrom(site.url("/q.html"));
-    EXPECT_EQ(logLines().back(),
+    const Lines skipped = logLines();
+    ASSERT_GE(skipped.size(), 2u);
+    EXPECT_EQ(skipped[skipped.size() - 2],
               "Run summary: 1 page walked, 0 pictures saved, 1 picture skipped (1 too small), 0 "
               "failed, T s.");
+    // Nothing saved: why, after the summary and on the status line.
+    EXPECT_EQ(skipped.back(), "No pictures saved: 1 picture skipped (1 too small)");
+    EXPECT_EQ(status(), skipped.back());
 
     host.clear();
     host.recurseDepth = "none";

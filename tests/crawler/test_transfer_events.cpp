@@ -36,8 +36,11 @@ Lines withoutRepeats(const Lines& lines) {
 }
 } // namespace
 
-// One page request, every tell in its order: the lookup, the client's events, the scan.
+// One page request, every tell in its order: the lookup, the client's events, the scan, and
+// for a page that names no picture, why the run saved none.
 TEST_F(EngineTest, EveryTellOfAPageRequestInOrder) {
+    const std::string noneFound = "No pictures saved: the 1 page walked names no .jpg or .gif "
+                                  "picture ('Also collect .jpeg and .png' is off)";
     site.page("/p.html", "x");
     runFrom(site.address("/p.html"));
     const std::string root = site.url("");
@@ -52,7 +55,7 @@ TEST_F(EngineTest, EveryTellOfAPageRequestInOrder) {
                      "log No more images found.",
                      "log Run summary: 1 page walked, 0 pictures saved, 0 pictures skipped, 0 "
                      "failed, T s.",
-                     "run ends"}));
+                     "status " + noneFound, "log " + noneFound, "run ends"}));
 }
 
 // Every block of a body sets the bar and then the label from the same two numbers; a complete

@@ -8,6 +8,8 @@
 #include "password_dlg.h"
 
 #include <QCheckBox>
+#include <QSpinBox>
+#include <QTest>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,6 +85,50 @@ TEST_F(CrawlTest, GoRunsTheWalkAndTheWindowShowsIt) {
     ASSERT_EQ(form->urlSelector->count(), 1);
     EXPECT_EQ(form->urlSelector->itemText(0).toStdString(), typed);
     EXPECT_TRUE(form->btnGo->isEnabled());
+}
+
+// Stop everywhere: File > Stop is live only while a run is in progress, and Esc stops it, from
+// a text box too; in full screen the first Esc leaves full screen and the run goes on.
+TEST_F(CrawlTest, EscapeAndTheFileMenuStopARun) {
+    site.page("/p.html", "<IMG SRC=\"slow.gif\"><IMG SRC=\"next.gif\">");
+    Reply slow = Reply::picture(std::string(200000, 's'), "image/gif");
+    slow.slow(100, 20); // far longer than the test: it is stopped
+    site.set("/slow.gif", slow);
+    site.picture("/next.gif");
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->connectionsBox->setValue(1);
+    form->FullScreen1->trigger();
+    ASSERT_TRUE(form->PageControl1->isHidden());
+    bool stopLiveDuring = false;
+    bool fullScreenAfterFirstEsc = true;
+    bool statusAfterFirstEsc = false;
+    whenDuringRun([&] { return startsWith(status(), "Receiving "); },
+                  [&] {
+                      stopLiveDuring = form->Stop1->isEnabled();
+                      QTest::keyClick(form->imageList, Qt::Key_Escape);
+                      fullScreenAfterFirstEsc = form->FullScreen1->isChecked();
+                      statusAfterFirstEsc = startsWith(status(), "Receiving ");
+                      form->urlSelector->lineEdit()->setFocus();
+                      QTest::keyClick(form->urlSelector->lineEdit(), Qt::Key_Escape);
+                  });
+    runFrom(site.url("/p.html"));
+    EXPECT_TRUE(stopLiveDuring);
+    EXPECT_FALSE(fullScreenAfterFirstEsc);
+    EXPECT_TRUE(statusAfterFirstEsc) << "the first Esc did not stop the run";
+    const Lines log = logLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Aborted by user."), log.end());
+    EXPECT_EQ(site.count("/next.gif"), 0) << "the walk ended at the Stop";
+    EXPECT_FALSE(form->Stop1->isEnabled()) << "no run in progress any more";
+
+    // The menu item does the same.
+    site.clearRequests();
+    whenDuringRun([&] { return startsWith(status(), "Receiving "); },
+                  [&] { form->Stop1->trigger(); });
+    runFrom(site.url("/p.html"));
+    EXPECT_EQ(site.count("/next.gif"), 0);
+    EXPECT_EQ(status(), "Aborted by user.");
 }
 
 TEST_F(CrawlTest, HistoryKeepsEightAddressesNewestFirst) {
@@ -165,14 +211,80 @@ TEST_F(CrawlTest, LoginDialogAnswers) {
 
     EXPECT_EQ(dialogs, 3u);
     EXPECT_EQ(statusAtDialog, Lines(3, "Need to provide Login and Password..."));
-    // Under the dialog's own text, the host that asks.
+    // Under the dialog's own text, the host that asks and the realm its 401 names.
     const std::string port = std::to_string(site.port());
-    EXPECT_EQ(askers, (Lines{"127.0.0.1:" + port + " asks for a login",
-                             "localhost:" + port + " asks for a login",
-                             "localhost:" + port + " asks for a login"}));
+    EXPECT_EQ(askers, (Lines{"127.0.0.1:" + port + " asks for a login to \"Gleanery test\"",
+                             "localhost:" + port + " asks for a login to \"Gleanery test\"",
+                             "localhost:" + port + " asks for a login to \"Gleanery test\""}));
     EXPECT_EQ(loginsSent(site),
               (Lines{"127.0.0.1 none", "127.0.0.1 login", "localhost none", "localhost none"}));
     EXPECT_FALSE(form->crawl().loginGiven);
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+// A wrong password, typed and sent with Enter: the site refuses it, and the dialog comes back
+// saying so above the boxes, with the user name kept; Escape then cancels, and no request of
+// the rest of the run carries the refused login (each picture of the page would have).
+TEST_F(CrawlTest, ARefusedLoginIsToldAndCancelSendsItNoMore) {
+    const auto locked = [](Reply open) {
+        return Route([open](const RecordedRequest& req) {
+            return req.header("Authorization") == userSecret ? open : Reply::needsLogin("photos");
+        });
+    };
+    site.set("/index.html", Reply::page("<IMG SRC=\"a.gif\"><IMG SRC=\"b.gif\">"
+                                        "<A HREF=\"more.html\">m</A>"));
+    site.set("/a.gif", locked(Reply::picture(gifBytes(), "image/gif")));
+    site.set("/b.gif", locked(Reply::picture(gifBytes(), "image/gif")));
+    site.page("/more.html", "x");
+    struct Seen {
+        std::string asker, failed, user;
+        bool failedShown;
+    };
+    std::vector<Seen> seen;
+    std::size_t requestsBeforeCancel = 0;
+    const auto previous = setModalResponder([&](QWidget& w) {
+        auto* dialog = qobject_cast<TAuthenticate*>(&w);
+        ASSERT_NE(dialog, nullptr);
+        const bool failedShown = dialog->failedLabel && dialog->failedLabel->isVisible();
+        seen.push_back({dialog->askerLabel->text().toStdString(),
+                        failedShown ? dialog->failedLabel->text().toStdString() : "",
+                        dialog->edtLogin->text().toStdString(), failedShown});
+        if (seen.size() == 1) {
+            QTest::keyClicks(dialog->edtLogin, "user");
+            QTest::keyClicks(dialog->edtPassword, "wrong");
+            QTest::keyClick(dialog->edtPassword, Qt::Key_Return);
+        } else {
+            requestsBeforeCancel = site.requests().size();
+            QTest::keyClick(dialog->edtPassword, Qt::Key_Escape);
+        }
+    });
+    // One connection: nothing goes ahead of the walk, so what follows the Cancel is the walk's.
+    form->connectionsBox->setValue(1);
+    runFrom(site.url("/index.html"));
+    setModalResponder(previous);
+
+    const std::string asker = "127.0.0.1:" + std::to_string(site.port());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].asker, asker + " asks for a login to \"photos\"");
+    EXPECT_FALSE(seen[0].failedShown);
+    EXPECT_EQ(seen[0].user, "");
+    EXPECT_EQ(seen[1].failed, "Login failed for " + asker + ".");
+    EXPECT_EQ(seen[1].user, "user") << "the user name is kept for the next try";
+    EXPECT_FALSE(form->crawl().loginGiven);
+    // The wrong login went with the restart's requests; after Cancel with none.
+    Lines sent;
+    for (const RecordedRequest& r : site.requests())
+        sent.push_back(r.target + (r.hasHeader("Authorization") ? " login" : ""));
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "/a.gif login"), sent.end())
+        << testing::PrintToString(sent);
+    ASSERT_GT(requestsBeforeCancel, 0u);
+    ASSERT_LT(requestsBeforeCancel, sent.size()) << "the walk went on after Cancel";
+    for (std::size_t i = requestsBeforeCancel; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i].find(" login"), std::string::npos) << i << ": " << sent[i];
+    EXPECT_NE(std::find(sent.begin() + static_cast<long>(requestsBeforeCancel), sent.end(),
+                        "/more.html"),
+              sent.end())
+        << testing::PrintToString(sent);
     EXPECT_TRUE(boxes->shown().empty());
 }
 

@@ -1,5 +1,6 @@
 // The events of ordinary requests, their order, and what the client reports afterwards.
 #include "event_recorder.h"
+#include "gleanery_version.h"
 #include "nmhttp.h"
 #include "scripted_server.h"
 #include "temp_dir.h"
@@ -38,6 +39,14 @@ TEST_F(Events_, PageByHostNameFiresEveryEventInOrderAndHoldsTheBody) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].method, "GET");
     EXPECT_EQ(server.requests()[0].target, "/index.html");
+}
+
+// The User-Agent names the program with the one version the project has.
+TEST_F(Events_, UserAgentCarriesTheProjectsVersion) {
+    server.set("/", Reply::page("x"));
+    client.Get(server.url("/"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("User-Agent"), "Gleanery/" GLEANERY_VERSION);
 }
 
 TEST_F(Events_, NumericHostHasNoLookupEvent) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace {
 
 TEST(ReplyHeaders, StatusIsThreeDigitsOrNone) {
@@ -28,6 +31,39 @@ TEST(ReplyHeaders, StatusIsThreeDigitsOrNone) {
         reply.status = 999; // a status line starts afresh
         readHeaderLine(reply, c.line);
         EXPECT_EQ(reply.status, c.status) << c.line;
+    }
+}
+
+// The realm the login dialog names: quoted with its escapes undone, or a bare token; the first
+// challenge's; a parameter that only ends in "realm" is no realm; a hostile length is cut.
+TEST(ReplyHeaders, RealmOfTheFirstChallenge) {
+    struct Case {
+        std::string lines;
+        std::string realm;
+    };
+    const Case cases[] = {
+        {"WWW-Authenticate: Basic realm=\"Family photos\"\r\n", "Family photos"},
+        {"www-authenticate: Basic REALM = \"a \\\"quoted\\\" one\"\r\n", "a \"quoted\" one"},
+        {"WWW-Authenticate: Basic realm=bare, charset=\"UTF-8\"\r\n", "bare"},
+        {"WWW-Authenticate: Basic charset=\"UTF-8\", realm=\"second\"\r\n", "second"},
+        {"WWW-Authenticate: Basic myrealm=\"not it\"\r\n", ""},
+        {"WWW-Authenticate: Basic\r\n", ""},
+        {"WWW-Authenticate: Basic realm=\"unterminated\r\n", "unterminated"},
+        {"WWW-Authenticate: Basic realm=\"first\"\r\nWWW-Authenticate: Digest realm=\"x\"\r\n",
+         "first"},
+        {"WWW-Authenticate: Basic realm=\"" + std::string(5000, 'r') + "\"\r\n",
+         std::string(200, 'r')},
+    };
+    for (const Case& c : cases) {
+        ReplyHeaders reply;
+        readHeaderLine(reply, "HTTP/1.1 401 Unauthorized\r\n");
+        std::size_t start = 0;
+        while (start < c.lines.size()) {
+            const std::size_t end = c.lines.find('\n', start) + 1;
+            readHeaderLine(reply, std::string_view(c.lines).substr(start, end - start));
+            start = end;
+        }
+        EXPECT_EQ(reply.realm, c.realm) << c.lines.substr(0, 80);
     }
 }
 

@@ -71,6 +71,18 @@ const std::vector<GoodLine> goodLines = {
          c.incoming = "--yes";
      }},
     {"DoubleDashEndsTheOptions", {"--", "--odd"}, [](CommandLine& c) { c.address = "--odd"; }},
+    {"NoVerboseAsWgetSpellsIt", {"-nv", "site"},
+     [](CommandLine& c) {
+         c.address = "site";
+         c.verbosity = Verbosity::noVerbose;
+     }},
+    {"QuietAfterNoVerboseWins", {"--no-verbose", "site", "-q"},
+     [](CommandLine& c) {
+         c.address = "site";
+         c.verbosity = Verbosity::quiet;
+     }},
+    {"VersionWinsOverWhatFollows", {"--version", "--bogus"},
+     [](CommandLine& c) { c.version = true; }},
     {"EmptyAddressIsTheEnginesToRefuse", {""}, [](CommandLine& c) { c.address = ""; }},
     {"LoneDashIsAnAddress", {"-"}, [](CommandLine& c) { c.address = "-"; }},
     {"ConnectionsAtEitherEndOfTheRange",

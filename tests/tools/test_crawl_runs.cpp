@@ -4,6 +4,8 @@
 #include "cli_test_support.h"
 #include "crawl_process.h"
 
+#include "gleanery_version.h"
+#include "loopback_sockets.h"
 #include "scripted_server.h"
 #include "temp_dir.h"
 
@@ -246,7 +248,7 @@ TEST_P(StopBySignal, EndsTheRunAsStopDoes) {
     program.sendSignal(GetParam());
     const int status = program.finish();
 
-    EXPECT_EQ(status, 0) << program.err();
+    EXPECT_EQ(status, 130) << "as a shell reports a program SIGINT stopped; " << program.err();
     EXPECT_EQ(program.err(), "");
     const Lines log = program.logLines();
     const auto stop = std::find(log.begin(), log.end(), "Aborted by user.");
@@ -309,7 +311,7 @@ TEST_P(ConnectionsPerSite, ASecondConnectionFetchesWhileAPictureIsSlow) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(askedForNext(), GetParam().asksAhead) << testing::PrintToString(requestLines(site));
     program.sendSignal(SIGTERM);
-    EXPECT_EQ(program.finish(), 0) << program.err();
+    EXPECT_EQ(program.finish(), 130) << program.err();
     EXPECT_EQ(program.err(), "");
 }
 
@@ -360,7 +362,7 @@ TEST_P(LoginOnStdin, AnswersTheSitesLogin) {
     const CrawlResult run =
         crawl({"--incoming", incoming, site.url("/secret.html")}, GetParam().input);
 
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, GetParam().given ? 0 : 6) << "6: a login refused; " << run.err;
     EXPECT_EQ(run.err, "") << "no prompt when the answers are piped in";
     EXPECT_EQ(run.out.find(password), std::string::npos);
     EXPECT_EQ(run.err.find(password), std::string::npos);
@@ -414,8 +416,9 @@ TEST_F(CrawlRun, ReadsTheWindowsHiveAndNeverWritesIt) {
               Lines{"HKEY_LOCAL_MACHINE.reg"});
 }
 
-// A hive that is missing: the window's first-start settings (incoming $TMPDIR, transfer the
-// desktop, depth 2), a word on standard error, and still no hive.
+// A hive that is missing: the window's first-start settings (incoming Gleanery in the pictures
+// folder, never the temporary folder; transfer the desktop; depth 2), a word on standard error,
+// and still no hive.
 TEST_F(CrawlRun, MissingHiveGivesTheFirstStartSettings) {
     const std::string missing = dir.file("none.reg");
     site.set("/", Reply::page("<IMG SRC=\"a.gif\"><A HREF=\"b.html\">b</A>"));
@@ -431,7 +434,8 @@ TEST_F(CrawlRun, MissingHiveGivesTheFirstStartSettings) {
     EXPECT_TRUE(startsWith(run.errLines[0], "gleanery-crawl: no settings read from " + missing))
         << run.errLines[0];
     EXPECT_NE(run.errLines[0].find("nothing is written back"), std::string::npos);
-    EXPECT_EQ(fileNames(home + "/tmp"), Lines{"a.gif"});
+    EXPECT_EQ(fileNames(home + "/Pictures/Gleanery"), Lines{"a.gif"});
+    EXPECT_EQ(fileNames(home + "/tmp"), Lines{});
     EXPECT_TRUE(fs::is_directory(home + "/Desktop")) << "the transfer folder, made by --yes";
     EXPECT_EQ(requestLines(site), (Lines{"GET /", "GET /a.gif", "GET /b.html"}));
     EXPECT_FALSE(exists(missing));
@@ -445,8 +449,204 @@ TEST_F(CrawlRun, HelpNamesEveryOption) {
          {"--depth N", "--incoming DIR", "--transfer DIR", "--offsite", "--fetch-twice",
           "--skip-same-name", "--min-size KB", "--proxy HOST:PORT", "--wait MS", "--connections N",
           "--no-wider-sources", "--more-types", "--yes", "--registry FILE", "--help", "[status] ",
-          "Exit status"})
+          "--no-verbose, -nv", "--quiet, -q", "--version", "Exit status"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(CrawlRun, VersionIsTheProjectsVersion) {
+    const CrawlResult run = runCrawl({"--version", "--bogus"}, home);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "gleanery-crawl " GLEANERY_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// The exit status says how the run went, as wget's do where they mean the same: a start page
+// that could not be reached 4, a login refused 6, a start page that answered an error 8; a
+// picture or a later page that failed leaves the run a success. A run that saved nothing says
+// why after its summary, on the last line.
+struct ExitCase {
+    const char* name;
+    // Sets up the site; returns the address to start from ("CLOSED": a refused port).
+    std::function<std::string(ScriptedServer&)> start;
+    std::string input; // standard input: the login's answers
+    Lines options;
+    int status;
+    std::string why; // the last line after the summary; empty when the summary is last
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExitStatus : public CrawlRun, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitStatus, SaysHowTheRunWent) {
+    fs::create_directories(incoming);
+    ClosedPort closed;
+    const std::string start = GetParam().start(site);
+    const std::string address =
+        start == "CLOSED" ? "127.0.0.1:" + std::to_string(closed.port()) + "/" : start;
+    Lines args{"--incoming", incoming};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    args.push_back(address);
+    const CrawlResult run = crawl(args, GetParam().input);
+    EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+    const Lines& log = run.logLines;
+    const std::size_t summaryAt = GetParam().why.empty() ? 1 : 2;
+    ASSERT_GE(log.size(), summaryAt);
+    EXPECT_TRUE(startsWith(log[log.size() - summaryAt], "Run summary: ")) << run.out;
+    if (!GetParam().why.empty()) {
+        EXPECT_EQ(log.back(), GetParam().why);
+        EXPECT_EQ(countOf(run.outLines, "[status] " + GetParam().why), 0)
+            << "the status line says it too, printed once as the log line";
+    }
+}
+
+Reply lockedPage() {
+    return Reply::needsLogin();
+}
+
+const std::string noneFound =
+    "No pictures saved: the 1 page walked names no .jpg or .gif picture ('Also collect .jpeg "
+    "and .png' is off)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExitStatus,
+    ::testing::Values(
+        ExitCase{"PicturesAndAPageFailedStillWentWell",
+                 [](ScriptedServer& s) {
+                     s.set("/", Reply::page("<IMG SRC=\"gone.gif\"><A HREF=\"gone.html\">g</A>"));
+                     return s.url();
+                 },
+                 "", {}, 0, "No pictures saved: 1 picture failed"},
+        ExitCase{"OnlyPngPicturesSayWhichBoxWouldTakeThem",
+                 [](ScriptedServer& s) {
+                     s.set("/", Reply::page("<IMG SRC=\"a.png\"><IMG SRC=\"b.PNG\"><IMG SRC=\"a.png\">"
+                                            "<IMG SRC=\"mailto:x.png\">"));
+                     return s.url();
+                 },
+                 "", {}, 0,
+                 "No pictures saved: 2 pictures were .png (turn on 'Also collect .jpeg and .png')"},
+        ExitCase{"APictureSavedSaysNothingMore",
+                 [](ScriptedServer& s) {
+                     s.set("/", Reply::page("<IMG SRC=\"a.gif\">"));
+                     s.set("/a.gif", Reply::picture(tinyGif(), "image/gif"));
+                     return s.url();
+                 },
+                 "", {}, 0, ""},
+        ExitCase{"APageWithoutPictures",
+                 [](ScriptedServer& s) {
+                     s.set("/", Reply::page("<P>Nothing to see.</P>"));
+                     return s.url();
+                 },
+                 "", {}, 0, noneFound},
+        ExitCase{"EverythingTooSmall",
+                 [](ScriptedServer& s) {
+                     s.set("/", Reply::page("<IMG SRC=\"a.gif\"><IMG SRC=\"b.gif\">"));
+                     s.set("/a.gif", Reply::picture(tinyGif(), "image/gif"));
+                     s.set("/b.gif", Reply::picture(tinyGif(), "image/gif"));
+                     return s.url();
+                 },
+                 "", {"--min-size", "5"}, 0,
+                 "No pictures saved: 2 pictures skipped (2 too small)"},
+        ExitCase{"ConnectionRefused", [](ScriptedServer&) { return std::string("CLOSED"); },
+                 "", {}, 4, "No pictures saved: the start page could not be reached"},
+        ExitCase{"UnknownHost",
+                 [](ScriptedServer&) { return std::string("http://no-such-host.invalid/"); }, "",
+                 {}, 4, "No pictures saved: the start page could not be reached"},
+        ExitCase{"StartPageNotFound",
+                 [](ScriptedServer& s) {
+                     s.set("/typo.html", Reply::notFound());
+                     return s.url("/typo.html");
+                 },
+                 "", {}, 8, "No pictures saved: the start page answered 404 Not Found"},
+        ExitCase{"StartPageServerError",
+                 [](ScriptedServer& s) {
+                     Reply broken = Reply::page("oops");
+                     broken.status = 500;
+                     s.set("/", broken);
+                     return s.url();
+                 },
+                 "", {}, 8,
+                 "No pictures saved: the start page answered 500 Internal Server Error"},
+        ExitCase{"RedirectToAMissingPage",
+                 [](ScriptedServer& s) {
+                     s.set("/", Reply::redirect(s.url("/moved.html")));
+                     return s.url();
+                 },
+                 "", {}, 8, "No pictures saved: the start page answered 404 Not Found"},
+        ExitCase{"LoginCancelled",
+                 [](ScriptedServer& s) {
+                     s.set("/", lockedPage());
+                     return s.url();
+                 },
+                 "", {}, 6, "No pictures saved: a site asked for a login and it was not given"},
+        ExitCase{"LoginRefusedByTheSiteThenCancelled",
+                 [](ScriptedServer& s) {
+                     s.set("/", lockedPage());
+                     return s.url();
+                 },
+                 "user\nwrong\n", {}, 6,
+                 "No pictures saved: a site asked for a login and it was not given"},
+        ExitCase{"LoginAcceptedWentWell",
+                 [](ScriptedServer& s) {
+                     s.set("/", Route([](const RecordedRequest& r) {
+                               return r.header("Authorization") == "Basic dXNlcjpzZWNyZXQ="
+                                          ? Reply::page("<IMG SRC=\"a.gif\">")
+                                          : Reply::needsLogin();
+                           }));
+                     s.set("/a.gif", Reply::picture(tinyGif(), "image/gif"));
+                     return s.url();
+                 },
+                 "user\nsecret\n", {}, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// How much of the log is printed: all of it with the status lines; with -nv the pages fetched,
+// the pictures saved, the failures and the summary; with -q the failures and the summary.
+TEST_F(CrawlRun, OutputLevels) {
+    site.set("/", Reply::page("<IMG SRC=\"a.gif\"><IMG SRC=\"gone.gif\"><A HREF=\"b.html\">b</A>"
+                              "<A HREF=\"nope.html\">n</A>"));
+    site.set("/a.gif", Reply::picture(tinyGif(), "image/gif"));
+    site.set("/b.html", Reply::page("b"));
+    fs::create_directories(incoming);
+    const std::string root = site.url("");
+    const std::string summary =
+        "Run summary: 3 pages walked, 1 picture saved, 0 pictures skipped, 2 failed (1 page, "
+        "1 picture), T s.";
+    const auto run = [&](const char* level) {
+        Lines args{"--connections", "1", "--incoming", incoming, "--fetch-twice"};
+        if (*level)
+            args.push_back(level);
+        args.push_back(site.url());
+        fs::remove_all(incoming);
+        fs::create_directories(incoming);
+        return crawl(args);
+    };
+
+    const CrawlResult all = run("");
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(countOf(all.logLines, "Fetching link " + root + "/b.html"), 1);
+    EXPECT_GT(all.outLines.size(), all.logLines.size()) << "status lines too";
+    EXPECT_EQ(all.logLines.back(), summary);
+
+    for (const char* level : {"-nv", "--no-verbose"}) {
+        const CrawlResult nv = run(level);
+        EXPECT_EQ(nv.status, 0) << nv.err;
+        EXPECT_EQ(nv.logLines, (Lines{"Fetched " + root + "/", "Saved " + root + "/a.gif as a.gif",
+                                      "File not found:  " + root + "/gone.gif",
+                                      "Fetched " + root + "/b.html",
+                                      "File not found:  " + root + "/nope.html", summary}))
+            << level;
+        EXPECT_EQ(nv.outLines.size(), nv.logLines.size()) << "no status lines";
+    }
+    for (const char* level : {"-q", "--quiet"}) {
+        const CrawlResult q = run(level);
+        EXPECT_EQ(q.status, 0) << q.err;
+        EXPECT_EQ(q.outLines.size(), 3u) << q.out;
+        EXPECT_EQ(q.logLines, (Lines{"File not found:  " + root + "/gone.gif",
+                                     "File not found:  " + root + "/nope.html", summary}))
+            << level;
+    }
 }
 
 // A bad command line: status 2 and one line saying why; nothing is fetched or made.

@@ -4,6 +4,7 @@
 // (scripts/screenshot.sh does).
 //
 //   ui_screenshot <collected.png> <fitted.png> <minimum.png>
+#include "password_dlg.h"
 #include "website.h"
 
 #include "message_recorder.h"
@@ -108,8 +109,11 @@ bool saveWindow(QWidget* w, const char* path) {
 }
 
 int main(int argc, char* argv[]) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <collected.png> <fitted.png> <minimum.png>\n", argv[0]);
+    if (argc != 6) {
+        std::fprintf(stderr,
+                     "usage: %s <collected.png> <fitted.png> <minimum.png> <maximised.png> "
+                     "<login-failed.png>\n",
+                     argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -188,6 +192,37 @@ int main(int argc, char* argv[]) {
     // The smallest the window goes: nothing overlaps, nothing is cut off.
     w->resize(w->minimumSize());
     saved = saveWindow(w, argv[3]) && saved;
+
+    // Maximised on a 1920 x 1080 screen: the boxes, the list and the picture take the room.
+    // Without a window manager to maximise it, it is given the screen's room itself.
+    w->showMaximized();
+    QTest::qWait(300);
+    const QRect screenRoom = w->screen()->availableGeometry();
+    if (w->size() != screenRoom.size()) {
+        w->showNormal();
+        w->setGeometry(screenRoom);
+        QTest::qWait(300);
+    }
+    if (w->imageList->count() > 1) {
+        w->imageList->setCurrentRow(1);
+        w->imageListClick();
+    }
+    saved = saveWindow(w, argv[4]) && saved;
+
+    // The login dialog after the site refused the login given: it says so, the user name kept.
+    {
+        bool given = false;
+        TAuthenticate login(w, [](const std::string&, const std::string&) {}, given);
+        const QString asker = QStringLiteral("127.0.0.1:%1").arg(port);
+        login.showAsker(asker + QStringLiteral(" asks for a login to \"Family photos\""));
+        login.showFailure(QStringLiteral("Login failed for ") + asker + QStringLiteral("."),
+                          QStringLiteral("ann"));
+        login.show();
+        if (!QTest::qWaitForWindowExposed(&login))
+            std::fprintf(stderr, "the login dialog was not exposed\n");
+        saved = saveWindow(&login, argv[5]) && saved;
+        login.hide();
+    }
 
     server.stop();
     serving.join();

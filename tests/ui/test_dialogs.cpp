@@ -2,6 +2,7 @@
 // offscreen platform, driven with QTest.
 #include "about_dlg.h"
 #include "choose_dir.h"
+#include "gleanery_version.h"
 #include "password_dlg.h"
 
 #include "modal.h"
@@ -38,7 +39,7 @@ TEST(About, ShowsItsTextsAndOpensTheHomePage) {
     EXPECT_EQ(about->windowTitle(), "About Gleanery");
     EXPECT_FALSE(about->isModal());
     EXPECT_EQ(about->Label1->text(), "Gleanery!");
-    EXPECT_EQ(about->Label2->text(), "Version 1.1.1");
+    EXPECT_EQ(about->Label2->text().toStdString(), "Version " GLEANERY_VERSION);
     EXPECT_EQ(about->Label5->text(), "Please check for updates at");
     EXPECT_EQ(about->lblUrl->text(), "https://gleanery.example.org/");
     EXPECT_EQ(about->lblUrl->geometry(), QRect(8, 192, 361, 20));
@@ -226,7 +227,17 @@ TEST(Authenticate, LayoutAndPasswordMask) {
 }
 
 TEST(Authenticate, OutcomeReachesTheCallerOnlyThroughTheFlagAndTheLogin) {
-    enum Action { pressOk, pressCancel, closeTitleBar };
+    // The keys too: Enter is OK and Escape Cancel from either box or a focused button.
+    enum Action {
+        pressOk,
+        pressCancel,
+        closeTitleBar,
+        returnInLogin,
+        keypadEnterInPassword,
+        returnOnCancelButton,
+        escapeInPassword,
+        escapeOnOkButton
+    };
     struct Case {
         const char* what;
         bool givenBefore;
@@ -241,6 +252,11 @@ TEST(Authenticate, OutcomeReachesTheCallerOnlyThroughTheFlagAndTheLogin) {
         {"Cancel first", false, pressCancel, false, false},
         {"title bar after an OK", true, closeTitleBar, true, false},
         {"title bar first", false, closeTitleBar, false, false},
+        {"Return in the login box", false, returnInLogin, true, true},
+        {"keypad Enter in the password box", false, keypadEnterInPassword, true, true},
+        {"Return on a focused Cancel is Cancel", true, returnOnCancelButton, false, false},
+        {"Escape in the password box", true, escapeInPassword, false, false},
+        {"Escape on OK's button", true, escapeOnOkButton, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,12 +273,27 @@ TEST(Authenticate, OutcomeReachesTheCallerOnlyThroughTheFlagAndTheLogin) {
         runLogin(dialog, [&](TAuthenticate& d) {
             QTest::keyClicks(d.edtLogin, "ann");
             QTest::keyClicks(d.edtPassword, "pa ss\"word");
-            if (c.action == pressOk)
-                QTest::mouseClick(d.Button1, Qt::LeftButton);
-            else if (c.action == pressCancel)
-                QTest::mouseClick(d.Button2, Qt::LeftButton);
-            else
+            const auto key = [](QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = {}) {
+                w->setFocus();
+                QTest::keyClick(w, k, m);
+            };
+            switch (c.action) {
+            case pressOk: QTest::mouseClick(d.Button1, Qt::LeftButton); break;
+            case pressCancel: QTest::mouseClick(d.Button2, Qt::LeftButton); break;
+            case closeTitleBar: d.close(); break;
+            case returnInLogin: key(d.edtLogin, Qt::Key_Return); break;
+            case keypadEnterInPassword:
+                key(d.edtPassword, Qt::Key_Enter, Qt::KeypadModifier);
+                break;
+            case returnOnCancelButton: key(d.Button2, Qt::Key_Return); break;
+            case escapeInPassword: key(d.edtPassword, Qt::Key_Escape); break;
+            case escapeOnOkButton: key(d.Button1, Qt::Key_Escape); break;
+            }
+            // A key that did nothing must not leave the test waiting on the dialog.
+            if (d.isVisible()) {
+                ADD_FAILURE() << "still open";
                 d.close();
+            }
         });
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(loginGiven, c.givenAfter);
@@ -274,26 +305,39 @@ TEST(Authenticate, OutcomeReachesTheCallerOnlyThroughTheFlagAndTheLogin) {
     }
 }
 
-TEST(Authenticate, EnterAndEscapeDoNothing) {
-    bool loginGiven = true;
-    int stored = 0;
-    TAuthenticate dialog(
-        nullptr, [&](const std::string&, const std::string&) { ++stored; }, loginGiven);
-    bool stillOpen = false;
+// Who asks and for what under the dialog's own text; after a refusal "Login failed for HOST."
+// above the boxes, the user name kept and the password box empty and focused.
+TEST(Authenticate, NamesTheHostAndRealmAndSaysWhenALoginFailed) {
+    bool loginGiven = false;
+    TAuthenticate dialog(nullptr, [](const std::string&, const std::string&) {}, loginGiven);
+    dialog.showAsker(QStringLiteral("example.org:8080 asks for a login to \"Family photos\""));
+    EXPECT_TRUE(dialog.askerLabel->isVisibleTo(&dialog));
+    EXPECT_EQ(dialog.askerLabel->text(),
+              QStringLiteral("example.org:8080 asks for a login to \"Family photos\""));
+    EXPECT_EQ(dialog.failedLabel, nullptr) << "no word of a failure on a first ask";
+    const QRect loginBoxBefore = dialog.edtLogin->geometry();
+
+    dialog.edtPassword->setText("typed before");
+    dialog.showFailure(QStringLiteral("Login failed for example.org:8080."), QStringLiteral("ann"));
+    ASSERT_NE(dialog.failedLabel, nullptr);
+    EXPECT_TRUE(dialog.failedLabel->isVisibleTo(&dialog));
+    EXPECT_EQ(dialog.failedLabel->text(), QStringLiteral("Login failed for example.org:8080."));
+    EXPECT_EQ(dialog.edtLogin->text(), QStringLiteral("ann"));
+    EXPECT_EQ(dialog.edtPassword->text(), QString());
+    // Above the boxes, clear of the host's line and of the boxes.
+    EXPECT_LE(dialog.askerLabel->geometry().bottom(), dialog.failedLabel->geometry().top());
+    EXPECT_LT(dialog.failedLabel->geometry().bottom(), dialog.edtLogin->geometry().top());
+    EXPECT_GT(dialog.edtLogin->y(), loginBoxBefore.y());
+    EXPECT_GT(dialog.height(), dialog.Button1->geometry().bottom());
+
+    bool passwordFocused = false;
     runLogin(dialog, [&](TAuthenticate& d) {
-        QTest::keyClicks(d.edtLogin, "ann");
-        QTest::keyClick(d.edtLogin, Qt::Key_Return);
-        QTest::keyClick(d.edtPassword, Qt::Key_Enter);
-        QTest::keyClick(d.edtPassword, Qt::Key_Escape);
-        d.Button1->setFocus();
-        QTest::keyClick(d.Button1, Qt::Key_Return);
-        QTest::keyClick(&d, Qt::Key_Escape);
-        stillOpen = d.isVisible();
-        QTest::mouseClick(d.Button2, Qt::LeftButton);
+        passwordFocused = d.focusWidget() == d.edtPassword;
+        QTest::keyClicks(d.edtPassword, "right");
+        QTest::keyClick(d.edtPassword, Qt::Key_Return);
     });
-    EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(stored, 0);
-    EXPECT_FALSE(loginGiven); // only the Cancel click changed it
+    EXPECT_TRUE(passwordFocused);
+    EXPECT_TRUE(loginGiven);
 }
 
 TEST(Authenticate, EmptyLoginIsPassedOnIntoTheClientHeaderInfo) {

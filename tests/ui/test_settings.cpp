@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -95,16 +97,13 @@ QRect defaultPlacement(const TfrmWebsite& w) {
 using Settings = WindowTest;
 
 TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryValue) {
-    const std::string tmp = makeDir("tmp");
-    const std::string home = makeDir("home");
-    setenv("TMPDIR", tmp.c_str(), 1);
-    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    setenv("HOME", home.c_str(), 1); // xdg-user-dir then answers <home>/Desktop
+    const std::string home = path("home");
+    // No user-dirs.dirs: xdg-user-dir then answers <home>/Desktop, and <home> for the pictures.
+    ScopedEnv config("XDG_CONFIG_HOME", home + "/.config");
+    ScopedEnv tmp("TMPDIR", makeDir("tmp"));
     ASSERT_FALSE(fileExists(hive));
 
     TfrmWebsite& w = openWindow();
-    setenv("HOME", savedHome.c_str(), 1);
-    unsetenv("TMPDIR");
 
     EXPECT_TRUE(boxes->shown().empty());
     const QRect placement = defaultPlacement(w);
@@ -125,7 +124,8 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
         EXPECT_FALSE(key.has("ReadMarkup"));
         EXPECT_FALSE(key.has("ConnectionsPerSite"));
     }
-    EXPECT_EQ(textOf(w.incomingDir), tmp);
+    EXPECT_EQ(textOf(w.incomingDir), home + "/Pictures/Gleanery");
+    EXPECT_FALSE(fs::exists(home + "/Pictures")) << "made when Go asks, not before";
     EXPECT_EQ(textOf(w.xferDir), home + "/Desktop");
     EXPECT_EQ(textOf(w.Edit1), "");
     EXPECT_EQ(textOf(w.Edit3), "");
@@ -343,9 +343,13 @@ const LoadCase loadCases[] = {
      [](Hive& h) { h.flags(0, 0, 0, 0, 0).placement(40000, 40000, 300, 400); },
      [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), defaultPlacement(w)); },
      {}},
-    {"PlacementPartlyOnAScreenIsKept",
+    // Partly off its screen it is moved on, whole: the title bar and close button in reach.
+    {"PlacementPartlyOffTheScreenIsMovedOnIt",
      [](Hive& h) { h.flags(0, 0, 0, 0, 0).placement(-100, -200, 560, 720); },
-     [](const TfrmWebsite& w) { EXPECT_EQ(w.geometry(), QRect(-200, -100, 720, 560)); },
+     [](const TfrmWebsite& w) {
+         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+         EXPECT_EQ(w.geometry(), QRect(screen.topLeft(), QSize(720, 560)));
+     },
      {}},
     // Smaller than the window's minimum, where controls would overlap or leave the window:
     // the place is kept, the size raised, and the raised size is what the close keeps.
@@ -495,16 +499,57 @@ TEST_F(Settings, ATextOfAnotherKindEndsTheLoadWithTheErrorReport) {
     EXPECT_TRUE(w.isVisible());
 }
 
+// The first Incoming is Gleanery's own folder in the user's pictures folder, never the shared
+// temporary one: as user-dirs names the pictures folder, and ~/Pictures where it names none or
+// turns it off (the home folder itself), also when the hive is there but cannot be read.
+TEST_F(Settings, TheFirstIncomingIsGleanerysOwnFolderInThePictures) {
+    struct Case {
+        const char* what;
+        const char* userDirs; // user-dirs.dirs, or nullptr for none
+        const char* hive;     // the hive's text, or nullptr for none
+        const char* incoming; // under HOME
+    };
+    const Case cases[] = {
+        {"no user-dirs", nullptr, nullptr, "/Pictures/Gleanery"},
+        {"pictures named", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", nullptr, "/Bilder/Gleanery"},
+        {"pictures turned off", "XDG_PICTURES_DIR=\"$HOME/\"\n", nullptr, "/Pictures/Gleanery"},
+        {"damaged hive", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software\\Gleanery]\n\"Incoming\"=\"c:\\temp\"\n",
+         "/Bilder/Gleanery"},
+        {"Incoming empty in the hive", nullptr,
+         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software\\Gleanery]\n\"Incoming\"=\"\"\n",
+         "/Pictures/Gleanery"},
+    };
+    const std::string home = path("home");
+    ScopedEnv config("XDG_CONFIG_HOME", home + "/.config");
+    ScopedEnv tmp("TMPDIR", makeDir("tmp"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(home + "/.config/user-dirs.dirs");
+        if (c.userDirs) {
+            makeDir("home/.config");
+            writeText(home + "/.config/user-dirs.dirs", c.userDirs);
+        }
+        fs::remove(hive);
+        fs::remove(hive + ".session");
+        if (c.hive)
+            writeText(hive, c.hive);
+        TfrmWebsite& w = openWindow();
+        EXPECT_EQ(textOf(w.incomingDir), home + c.incoming);
+        closeWindow();
+        boxes->clear();
+    }
+}
+
 TEST_F(Settings, AKeyThatCannotBeCreatedEndsTheLoadAtTheFirstPlacementWrite) {
     writeText(hive, "REGEDIT4\n\n");
     fs::permissions(hive, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    setenv("TMPDIR", "/var/tmp", 1);
+    ScopedEnv config("XDG_CONFIG_HOME", path("home/.config"));
     TfrmWebsite& w = openWindow();
-    unsetenv("TMPDIR");
     ASSERT_EQ(boxes->shown().size(), 1u);
     EXPECT_EQ(boxes->shown()[0].text, "Failed to set data for 'Top'");
     EXPECT_EQ(boxes->shown()[0].kind, mtError);
-    EXPECT_EQ(textOf(w.incomingDir), "/var/tmp");
+    EXPECT_EQ(textOf(w.incomingDir), path("home/Pictures/Gleanery"));
     EXPECT_EQ(textOf(w.recurseDepth), "2");
     EXPECT_TRUE(w.walkOffsite->isChecked());
     EXPECT_EQ(w.geometry(), defaultPlacement(w));

@@ -232,8 +232,6 @@ TEST_F(MainWindow, ThePictureSearchBoxesStartAsAFirstStartHasThemAndTheCrawlRead
          w.walkOffsite, &CrawlHost::widerPictureSourcesChecked},
         {w.chkMoreTypes, "Also collect .jpeg and .png", false, w.getTwice,
          &CrawlHost::morePictureTypesChecked},
-        {w.chkReadMarkup, "Read pages as markup (skip scripts, comments and text; any quotes)",
-         false, w.chkMinSize, &CrawlHost::readMarkupChecked},
     };
     for (const Box& b : pictureBoxes) {
         SCOPED_TRACE(b.caption);
@@ -252,6 +250,18 @@ TEST_F(MainWindow, ThePictureSearchBoxesStartAsAFirstStartHasThemAndTheCrawlRead
         QTest::keyClick(b.box, Qt::Key_Space);
         EXPECT_EQ((host.*b.read)(), b.firstStart);
     }
+    // How pages are read: a row of its own below the wait, off at first.
+    ASSERT_NE(w.chkReadMarkup, nullptr);
+    EXPECT_EQ(w.chkReadMarkup->parentWidget(), w.Options);
+    EXPECT_EQ(w.chkReadMarkup->text(),
+              QString::fromUtf8("Read pages as markup (skip scripts, comments and text; any quotes)"));
+    EXPECT_FALSE(w.chkReadMarkup->toolTip().isEmpty());
+    EXPECT_GT(w.chkReadMarkup->y(), w.waitBetween->geometry().bottom());
+    EXPECT_TRUE(w.chkReadMarkup->isVisible());
+    EXPECT_FALSE(host.readMarkupChecked());
+    QTest::mouseClick(w.chkReadMarkup, Qt::LeftButton);
+    EXPECT_TRUE(host.readMarkupChecked());
+    w.chkReadMarkup->setChecked(false);
     // Each read follows its own box only.
     w.chkMoreTypes->setChecked(true);
     EXPECT_TRUE(host.widerPictureSourcesChecked());
@@ -314,11 +324,15 @@ TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
     EXPECT_EQ(menus[2]->text(), "&Help");
 
     const QList<QAction*> file = w.File1->actions();
-    ASSERT_EQ(file.size(), 4);
+    ASSERT_EQ(file.size(), 5);
     EXPECT_EQ(file[0], w.ShowAllGraphicsInIncomingDirectory1);
     EXPECT_EQ(file[1], w.About1);
-    EXPECT_TRUE(file[2]->isSeparator());
-    EXPECT_EQ(file[3], w.Exit1);
+    EXPECT_EQ(file[2], w.Stop1);
+    EXPECT_TRUE(file[3]->isSeparator());
+    EXPECT_EQ(file[4], w.Exit1);
+    // Esc is shown beside Stop; the window's own Esc handles it (it leaves full screen first).
+    EXPECT_EQ(w.Stop1->text(), "S&top\tEsc");
+    EXPECT_FALSE(w.Stop1->isEnabled()) << "no run in progress";
     struct Item {
         QAction* action;
         const char* caption;
@@ -597,15 +611,77 @@ TEST_F(MainWindow, EachBrowseButtonOpensAChooserBoundToItsOwnBox) {
     EXPECT_FALSE(choosers[0]->isModal());
 }
 
+// A text box keeps its editing keys: Ctrl+A selects its text there (and Ctrl+X then cuts it);
+// anywhere else Ctrl+A opens About.
+TEST_F(MainWindow, TextBoxesKeepCtrlAAndElsewhereItIsAbout) {
+    TfrmWebsite& w = openWindow();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.textLog->setPlainText("a line of the log");
+    struct Box {
+        const char* name;
+        QLineEdit* edit;
+    };
+    const Box boxes[] = {{"address box", w.urlSelector->lineEdit()},
+                         {"incoming", w.incomingDir},
+                         {"depth", w.recurseDepth},
+                         {"proxy", w.Edit1},
+                         {"connections", w.connectionsBox->findChild<QLineEdit*>()}};
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.name);
+        ASSERT_NE(b.edit, nullptr);
+        for (int tab = 0; tab < w.PageControl1->count(); ++tab)
+            if (w.PageControl1->widget(tab)->isAncestorOf(b.edit))
+                w.PageControl1->setCurrentIndex(tab);
+        w.activateWindow();
+        b.edit->setFocus();
+        b.edit->setText("some text");
+        b.edit->setCursorPosition(2);
+        QTest::keyClick(b.edit, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(b.edit->selectedText(), b.edit->text());
+        EXPECT_TRUE(w.findChildren<QDialog*>().empty()) << "no About";
+        if (!b.edit->isReadOnly() && b.edit != boxes[4].edit) {
+            QTest::keyClick(b.edit, Qt::Key_X, Qt::ControlModifier);
+            EXPECT_EQ(b.edit->text(), "");
+        }
+    }
+    // The Log tab's text too.
+    for (int tab = 0; tab < w.PageControl1->count(); ++tab)
+        if (w.PageControl1->widget(tab)->isAncestorOf(w.textLog))
+            w.PageControl1->setCurrentIndex(tab);
+    w.textLog->setFocus();
+    QTest::keyClick(w.textLog, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(w.textLog->textCursor().selectedText(), "a line of the log");
+    EXPECT_TRUE(w.findChildren<QDialog*>().empty());
+    // Elsewhere it is About.
+    w.imageList->setFocus();
+    QTest::keyClick(w.imageList, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(w.findChildren<QDialog*>().size(), 1) << "Ctrl+A in the list is About";
+}
+
+// Esc in full screen leaves it; with no run in progress it does nothing else.
+TEST_F(MainWindow, EscapeLeavesFullScreen) {
+    TfrmWebsite& w = openWindow();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.imageList->setFocus();
+    QTest::keyClick(w.imageList, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(w.PageControl1->isHidden());
+    QTest::keyClick(w.imageList, Qt::Key_Escape);
+    EXPECT_FALSE(w.PageControl1->isHidden());
+    EXPECT_FALSE(w.FullScreen1->isChecked());
+    QTest::keyClick(w.imageList, Qt::Key_Escape);
+    EXPECT_FALSE(w.PageControl1->isHidden());
+    EXPECT_EQ(w.StatusBar1->currentMessage(), QString()) << "no Stop outside a run";
+}
+
 TEST_F(MainWindow, MenuShortcutsComeBeforeTheKeysOfABox) {
     TfrmWebsite& w = openWindow();
     w.show();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    w.incomingDir->setFocus();
-    QTest::keyClick(w.incomingDir, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(w.findChildren<QDialog*>().size(), 1) << "Ctrl+A is About, not select-all";
-    w.activateWindow();
     w.textLog->setFocus();
     QTest::keyClick(w.textLog, Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(w.PageControl1->isHidden());

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "gleanery_version.h"
 #include "whole_number.h"
 
 #include <cstddef>
@@ -15,6 +16,9 @@ struct OptionName {
 
 constexpr OptionName knownOptions[] = {
     {"--help", Takes::nothing},        {"-h", Takes::nothing},
+    {"--version", Takes::nothing},     {"--no-verbose", Takes::nothing},
+    {"-nv", Takes::nothing},           {"--quiet", Takes::nothing},
+    {"-q", Takes::nothing},
     {"--depth", Takes::value},         {"--incoming", Takes::value},
     {"--transfer", Takes::value},      {"--offsite", Takes::nothing},
     {"--fetch-twice", Takes::nothing}, {"--skip-same-name", Takes::nothing},
@@ -71,6 +75,12 @@ std::string quoted(const std::string& text) {
 std::string take(CommandLine& line, const std::string& name, const std::string& value) {
     if (name == "--help" || name == "-h")
         line.help = true;
+    else if (name == "--version")
+        line.version = true;
+    else if (name == "--no-verbose" || name == "-nv")
+        line.verbosity = Verbosity::noVerbose;
+    else if (name == "--quiet" || name == "-q")
+        line.verbosity = Verbosity::quiet;
     else if (name == "--depth") {
         if (!isCount(value))
             return "--depth needs a whole number of 0 or more, not " + quoted(value);
@@ -163,7 +173,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         parsed.error = take(line, name, value);
         if (!parsed.ok())
             return parsed;
-        if (line.help)
+        if (line.help || line.version)
             return parsed;
     }
     if (positional.empty()) {
@@ -249,14 +259,18 @@ Options (each one changes the setting the window would start with):
   --yes               answer Yes when a folder is missing and may be created; without it a
                       missing folder is answered No and the run does not start
   --registry FILE     read the settings from this hive file instead of Gleanery's own
+  --no-verbose, -nv   print only the pages fetched, the pictures saved, every failure and
+                      the summary
+  --quiet, -q         print only the failures and the summary
   --help, -h          show this text
+  --version           show the version
 Values may also follow an "=": --depth=3. "--" ends the options.
 
 Settings: what no option sets comes from the hive the window reads at start
 ($GLEANERY_REGISTRY, else $XDG_CONFIG_HOME/gleanery/HKEY_LOCAL_MACHINE.reg, else
 ~/.config/gleanery/HKEY_LOCAL_MACHINE.reg), key HKEY_LOCAL_MACHINE\software\Gleanery. When it
-is missing or cannot be read, the window's first-start settings are used: incoming $TMPDIR
-(else /tmp), transfer the desktop folder, depth 2, 6 connections per site, "Don't Walk
+is missing or cannot be read, the window's first-start settings are used: incoming Gleanery
+in the pictures folder (xdg-user-dir PICTURES, else ~/Pictures), transfer the desktop folder, depth 2, 6 connections per site, "Don't Walk
 Offsite", "Don't download pics twice" and "Find pictures in srcset, lazy-loading and style
 attributes" checked.
 gleanery-crawl never writes the hive.
@@ -264,6 +278,9 @@ gleanery-crawl never writes the hive.
 Output: standard output gets the lines of the window's Log tab, as they are, one per line,
 and the window's status line marked "[status] ", printed when it changes. A status text the
 log repeats at once is printed only as the log line. The progress bar is not printed.
+With --no-verbose only "Fetched ADDRESS" for each page that answered, "Saved ADDRESS as
+NAME" for each picture kept, the log's lines of failures, a stop and the run summary are
+printed; with --quiet only the failures, a stop and the summary.
 Control characters in a line are shown as \xNN. Error boxes and questions go to standard
 error as one line each, starting "gleanery-crawl: ".
 
@@ -274,9 +291,20 @@ Cancel.
 Stop: Ctrl+C (SIGINT) or SIGTERM stops as the Stop button does: the transfer in progress is
 aborted and the walk ends. A second one ends the program at once (status 128 + signal).
 
-Exit status: 0 when the run began and ended (also when pages failed or it was stopped);
-1 when it did not start (a missing folder answered No, an empty address, a setting the engine
-refuses such as a depth that is no whole number), an error ended it, or the log could not be
-written, with the reason on standard error; 2 for a bad command line.
+Exit status, as wget's where they mean the same (where a run met several, the lower
+number of 4, 6 and 8 wins):
+  0    the run went well (pictures that failed allowed)
+  1    any other failure: the run did not start (a missing folder answered No, an empty
+       address, a setting the engine refuses such as a depth that is no whole number), an
+       error ended it, or the log could not be written; the reason is on standard error
+  2    a bad command line
+  4    the start page could not be reached (connection refused, unknown host, timed out)
+  6    a site asked for a login and it was refused or cancelled
+  8    the start page answered an error (404 Not Found, say)
+  130  stopped by Ctrl+C or SIGTERM
 )";
+}
+
+const char* versionText() {
+    return "gleanery-crawl " GLEANERY_VERSION "\n";
 }

@@ -9,8 +9,14 @@
 #include <vector>
 
 // What the command line asked for; an option not given leaves its setting as the hive has it.
+// How much of the log is printed: every line; the pages fetched, the pictures saved, the
+// failures and the summary (-nv); only the failures and the summary (-q).
+enum class Verbosity { all, noVerbose, quiet };
+
 struct CommandLine {
     bool help = false;
+    bool version = false;
+    Verbosity verbosity = Verbosity::all;
     std::string address; // the one ADDRESS; may be empty ("" typed on purpose)
     std::optional<std::string> depth;
     std::optional<std::string> incoming;
@@ -41,8 +47,8 @@ struct ParsedCommandLine {
 };
 
 // Reads the arguments after the program's name. Options take their value as the next argument
-// or after "=" (--depth 3, --depth=3); "--" ends the options. --help wins over whatever
-// follows it.
+// or after "=" (--depth 3, --depth=3); "--" ends the options. --help and --version win over
+// whatever follows them.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // The settings the run uses: the window's (from the hive) with the options given laid over.
@@ -50,3 +56,5 @@ CrawlSettings applyCommandLine(CrawlSettings fromHive, const CommandLine& option
 
 // The text --help prints.
 const char* helpText();
+// The line --version prints.
+const char* versionText();

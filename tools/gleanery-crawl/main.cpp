@@ -24,12 +24,16 @@ int main(int argc, char* argv[]) {
     if (!parsed.ok()) {
         std::fprintf(stderr, "gleanery-crawl: %s (see gleanery-crawl --help)\n",
                      parsed.error.c_str());
-        return 2;
+        return exitBadCommandLine;
     }
     const CommandLine& options = parsed.options;
     if (options.help) {
         std::fputs(helpText(), stdout);
-        return 0;
+        return exitOk;
+    }
+    if (options.version) {
+        std::fputs(versionText(), stdout);
+        return exitOk;
     }
     // The registry layer finds its hive through this variable, the window's own override.
     if (options.registry)
@@ -53,7 +57,8 @@ int main(int argc, char* argv[]) {
         for (const std::string& note : loaded.notes)
             std::fprintf(stderr, "gleanery-crawl: %s\n", printable(note).c_str());
 
-        TerminalHost host(applyCommandLine(loaded.settings, options), options.yes);
+        TerminalHost host(applyCommandLine(loaded.settings, options), options.yes,
+                          options.verbosity);
         SiteCrawl crawl(host);
         host.attach(crawl);
         StopSignals stopSignals([&host] { host.stop(); });
@@ -62,6 +67,6 @@ int main(int argc, char* argv[]) {
     } catch (const std::exception& e) {
         // Only what the run itself needs can fail here (no memory, no pipe for Ctrl+C).
         std::fprintf(stderr, "gleanery-crawl: %s\n", printable(e.what()).c_str());
-        return 1;
+        return exitFailed;
     }
 }

@@ -14,9 +14,10 @@ constexpr const char* statusMark = "[status] ";
 constexpr std::size_t historySize = 8;
 } // namespace
 
-TerminalHost::TerminalHost(CrawlSettings settings, bool answerYes, std::FILE* out, std::FILE* err,
-                           int inputFd)
-    : settings_(std::move(settings)), answerYes_(answerYes), out_(out), err_(err),
+TerminalHost::TerminalHost(CrawlSettings settings, bool answerYes, Verbosity verbosity,
+                           std::FILE* out, std::FILE* err, int inputFd)
+    : settings_(std::move(settings)), answerYes_(answerYes), verbosity_(verbosity), out_(out),
+      err_(err),
       login_(inputFd, fileno(err)), addressBox_(settings_.address) {
     // A status text and the log line that repeats it come in one step of the engine, with no
     // event loop between them; a status line still held when the loop runs again is one the
@@ -35,22 +36,37 @@ int TerminalHost::run() {
     std::string error;
     const bool ended = pressGo(error);
     printHeldStatus();
+    // A stop asked for ends with the status of a program a signal stopped, whatever the run
+    // had met by then.
+    if (stopped_)
+        return exitStopped;
     if (!ended) {
         tell(error);
-        return 1;
+        return exitFailed;
     }
     if (!runBegan_) {
         // A question answered No has said why already.
         if (!questionRefused_)
             tell(addressBox_.empty() ? "not started: the address is empty" : "not started");
-        return 1;
+        return exitFailed;
     }
     // The log is the run's result: one that could not be written all is no success.
     if (std::fflush(out_) != 0 || std::ferror(out_)) {
         tell("the log could not be written to standard output");
-        return 1;
+        return exitFailed;
     }
-    return 0;
+    return exitStatusOf(crawl_->tally);
+}
+
+int exitStatusOf(const RunTally& tally) {
+    // As wget ranks them: the lower number wins where a run met more than one.
+    if (tally.start == RunTally::Start::Unreachable)
+        return exitUnreachable;
+    if (tally.loginRefused)
+        return exitLoginRefused;
+    if (tally.start == RunTally::Start::ErrorReply)
+        return exitErrorReply;
+    return exitOk;
 }
 
 bool TerminalHost::pressGo(std::string& error) {
@@ -70,7 +86,32 @@ void TerminalHost::stop() {
     if (!crawl_)
         return;
     crawl_->stopWalk = true;
+    stopping_ = true;
     crawl_->btnStopClick();
+    stopping_ = false;
+}
+
+int TerminalHost::failuresSoFar() const {
+    return crawl_ ? crawl_->tally.pagesFailed + crawl_->tally.picturesFailed : 0;
+}
+
+bool TerminalHost::shown(const std::string& line) {
+    // The engine counts a failure just before it logs it: a line that comes with a rise of
+    // the count is that failure's (Retry-After takes one back and counts it again if need be).
+    const int failures = failuresSoFar();
+    const bool failure = failures > failuresSeen_;
+    failuresSeen_ = failures;
+    if (verbosity_ == Verbosity::all)
+        return true;
+    // Outside a run the engine logs only the summary.
+    if (failure || stopping_ || !crawl_ || !crawl_->running())
+        return true;
+    if (verbosity_ == Verbosity::quiet)
+        return false;
+    // -nv: a page that answered is shown by its address, not by the log's "Success".
+    if (line == "Success" && crawl_->currentPictureFile.empty() && !crawl_->headerOnly)
+        printLine("Fetched " + crawl_->currentUrl);
+    return false;
 }
 
 // ---- tells ----
@@ -99,7 +140,7 @@ void TerminalHost::recordHistory(const std::string& typed) {
 void TerminalHost::showStatus(const std::string& text) {
     // The window's status line holds one text: only a change is something to see (the
     // receiving text of every packet of a body is one line, not thousands).
-    if (text == statusLine_)
+    if (text == statusLine_ || verbosity_ != Verbosity::all)
         return;
     printHeldStatus();
     statusLine_ = text;
@@ -115,7 +156,8 @@ void TerminalHost::addToLog(const std::string& line) {
     } else {
         printHeldStatus();
     }
-    printLine(line);
+    if (shown(line))
+        printLine(line);
 }
 
 // The bar and its label are not printed: a line per packet would bury the log.
@@ -131,9 +173,11 @@ void TerminalHost::showProgressLabel(const std::string&) {
     printHeldStatus();
 }
 
-// The gallery entry: the log has said "Success" for it already.
-void TerminalHost::pictureListed(const std::string&) {
+// The gallery entry: the log has said "Success" for it already; -nv names it.
+void TerminalHost::pictureListed(const std::string& name) {
     printHeldStatus();
+    if (verbosity_ == Verbosity::noVerbose && crawl_)
+        printLine("Saved " + crawl_->currentUrl + " as " + name);
 }
 
 // ---- asks ----
@@ -149,10 +193,12 @@ bool TerminalHost::askYesNo(const std::string& question) {
 
 void TerminalHost::showError(const std::string& text) {
     printHeldStatus();
+    // An error box says what failed itself: the count it raised is not the next line's.
+    failuresSeen_ = failuresSoFar();
     tell(text);
 }
 
-LoginAnswer TerminalHost::askLogin(const std::string& asker) {
+LoginAnswer TerminalHost::askLogin(const LoginAsk& ask) {
     // The user answering sees the log up to this request, and who asks.
     printHeldStatus();
     std::fflush(out_);
@@ -161,7 +207,9 @@ LoginAnswer TerminalHost::askLogin(const std::string& asker) {
         cancelled.outcome = LoginAnswer::Outcome::Refused;
         return cancelled;
     }
-    const LoginAnswer answer = login_.ask(stopPendingFd_, asker);
+    if (ask.failed)
+        tell(loginFailedLine(ask));
+    const LoginAnswer answer = login_.ask(stopPendingFd_, askerLine(ask));
     // The window's dialog is modal: what came in while the user answered is handled before
     // the walk goes on, a Stop among it.
     QCoreApplication::processEvents();

@@ -4,6 +4,7 @@
 // the terminal. Every call is handled before it returns, as the engine requires.
 #pragma once
 
+#include "command_line.h"
 #include "crawl_host.h"
 #include "crawl_settings.h"
 #include "terminal_login.h"
@@ -15,12 +16,26 @@
 #include <vector>
 
 class SiteCrawl;
+struct RunTally;
+
+// The program's exit statuses, as wget's where they mean the same.
+constexpr int exitOk = 0;           // the run went well (pictures that failed allowed)
+constexpr int exitFailed = 1;       // any other failure: not started, an error ended it...
+constexpr int exitBadCommandLine = 2;
+constexpr int exitUnreachable = 4;  // the start page could not be reached
+constexpr int exitLoginRefused = 6; // a login was asked for and refused or cancelled
+constexpr int exitErrorReply = 8;   // the start page answered an error
+constexpr int exitStopped = 130;    // Ctrl+C or SIGTERM, as a shell reports SIGINT
+
+// The status of a run that began and ended without an error, from what it met.
+int exitStatusOf(const RunTally& tally);
 
 class TerminalHost : public CrawlHost {
 public:
     // `answerYes`: the create-folder questions are answered Yes (--yes); else No.
-    TerminalHost(CrawlSettings settings, bool answerYes, std::FILE* out = stdout,
-                 std::FILE* err = stderr, int inputFd = 0);
+    // `verbosity`: how much of the log standard output gets.
+    TerminalHost(CrawlSettings settings, bool answerYes, Verbosity verbosity = Verbosity::all,
+                 std::FILE* out = stdout, std::FILE* err = stderr, int inputFd = 0);
     ~TerminalHost() override;
     TerminalHost(const TerminalHost&) = delete;
     TerminalHost& operator=(const TerminalHost&) = delete;
@@ -30,9 +45,9 @@ public:
     // A descriptor that is readable while a stop is on its way (a login prompt gives up).
     void setStopPendingFd(int fd) { stopPendingFd_ = fd; }
 
-    // Presses Go once; returns when the run has ended, with the program's exit status: 0 when
-    // a run began and ended without an error, 1 when none began, an error ended it or its log
-    // could not be written (the reason is on standard error by then).
+    // Presses Go once; returns when the run has ended, with the program's exit status: 130
+    // after a stop; 1 when no run began, an error ended it or its log could not be written (the
+    // reason is on standard error by then); else exitStatusOf the run.
     int run();
     // What the window's close does to a run in progress: the walk is to end, and Stop.
     void stop();
@@ -70,10 +85,13 @@ public:
     // ---- asks ----
     bool askYesNo(const std::string& question) override;
     void showError(const std::string& text) override;
-    LoginAnswer askLogin(const std::string& asker) override;
+    LoginAnswer askLogin(const LoginAsk& ask) override;
     void restartFromAddressBox() override;
 
 private:
+    // Whether a log line the engine makes now is printed at this verbosity.
+    bool shown(const std::string& line);
+    int failuresSoFar() const;
     void printLine(const std::string& line);
     // The status line held back to see whether the log repeats it; printed now.
     void printHeldStatus();
@@ -84,6 +102,9 @@ private:
 
     CrawlSettings settings_;
     bool answerYes_;
+    Verbosity verbosity_;
+    int failuresSeen_ = 0; // the run's failure count at the last line: a rise marks a failure
+    bool stopping_ = false; // Stop's own lines are printed at every verbosity
     std::FILE* out_;
     std::FILE* err_;
     TerminalLogin login_;

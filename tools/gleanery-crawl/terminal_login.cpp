@@ -123,11 +123,11 @@ TerminalLogin::Read TerminalLogin::readLine(std::string& line, int stopFd) {
     }
 }
 
-LoginAnswer TerminalLogin::ask(int stopFd, const std::string& asker) {
+LoginAnswer TerminalLogin::ask(int stopFd, const std::string& askerLine) {
     LoginAnswer answer;
     answer.outcome = LoginAnswer::Outcome::Refused;
     prompt("This site requires authentication.  Please enter your account information:\n");
-    prompt((asker + " asks for a login\n").c_str());
+    prompt((askerLine + "\n").c_str());
     prompt("User ID: ");
     std::string userId;
     if (readLine(userId, stopFd) != Read::line) {

@@ -19,8 +19,8 @@ public:
     // Given with the two lines read; Refused (the dialog's Cancel) at the end of the input,
     // on a line too long to be a login, or as soon as `stopFd` becomes readable (a stop was
     // asked for while the user was typing; the byte is left for whoever reads it).
-    // `asker` is the host that asks, named in the prompt.
-    LoginAnswer ask(int stopFd, const std::string& asker);
+    // `askerLine` names the host that asks (and its realm), in the prompt.
+    LoginAnswer ask(int stopFd, const std::string& askerLine);
 
 private:
     enum class Read { line, ended, stopped };

@@ -15,7 +15,7 @@ const char* const settingsKey = "\\software\\Gleanery";
 void readInto(const TRegistry& reg, CrawlSettings& s) {
     s.incoming = reg.ReadString("Incoming");
     if (s.incoming.empty())
-        s.incoming = temporaryDir();
+        s.incoming = picturesDir();
     s.transfer = reg.ReadString("Transfer");
     if (s.transfer.empty())
         s.transfer = desktopDir();
