@@ -3,21 +3,24 @@
 #include "website.h"
 
 #include "file_list_box.h"
+#include "gallery_model.h"
 #include "picture_view.h"
 #include "rastrel.h"
 #include "vcl.h"
 
 #include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QByteArray>
 #include <QCheckBox>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTabWidget>
 
 #include <fcntl.h>
@@ -27,13 +30,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <system_error>
 
 namespace {
-namespace fs = std::filesystem;
 
 // File names are bytes. An entry keeps its picture's name exactly as the directory holds it,
 // in its data, and shows it decoded, a replacement character for each byte that is no UTF-8:
@@ -54,13 +53,6 @@ QListWidgetItem* galleryEntry(const std::string& name) {
     return item;
 }
 
-// The entry's file name; an entry that came with its text alone names the file its text spells.
-std::string fileNameOf(const QListWidgetItem* item) {
-    const QVariant bytes = item->data(fileNameRole);
-    return bytes.isValid() ? bytes.toByteArray().toStdString()
-                           : QFile::encodeName(item->text()).toStdString();
-}
-
 // A folder box's path as the file system takes it.
 std::string folderOf(const QLineEdit* box) {
     return QFile::encodeName(box->text()).toStdString();
@@ -72,191 +64,6 @@ std::string folderOf(const QLineEdit* box) {
 int selectedRow(const QListWidget* list) {
     const QListWidgetItem* item = list->currentItem();
     return item && item->isSelected() ? list->row(item) : -1;
-}
-
-bool exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
-// A rename on one file system, never over a file that appeared since the name was chosen (a
-// plain rename would replace it); a file system without the no-replace rename gets a hard link
-// and an unlink instead. Answers 0, or the errno of the failure.
-int renameNoReplace(const std::string& source, const std::string& target) {
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        if (::link(source.c_str(), target.c_str()) == 0) {
-            if (::unlink(source.c_str()) == 0)
-                return 0;
-            error = errno;
-            ::unlink(target.c_str());
-            return error;
-        }
-        error = errno;
-    }
-    return error;
-}
-
-// The file move: a rename, or, across file systems, a copy followed by removing the source.
-// Answers false on a real failure, leaving the source where it was and no copy behind.
-bool moveFile(const std::string& source, const std::string& target) {
-    const int error = renameNoReplace(source, target);
-    if (error == 0)
-        return true;
-    std::error_code ec;
-    if (error != EXDEV)
-        return false;
-    const fs::file_status status = fs::symlink_status(source, ec);
-    if (ec || !fs::is_regular_file(status))
-        return false;
-    // overwrite_existing is left out: a target that appeared meanwhile is not replaced.
-    if (!fs::copy_file(source, target, fs::copy_options::none, ec) || ec) {
-        std::error_code ignored;
-        if (ec != std::errc::file_exists)
-            fs::remove(target, ignored);
-        return false;
-    }
-    if (!fs::remove(source, ec) || ec) {
-        // Half a move would leave the picture twice; undo the copy and report the failure.
-        std::error_code ignored;
-        fs::remove(target, ignored);
-        return false;
-    }
-    return true;
-}
-
-// The home trash, $XDG_DATA_HOME/Trash; empty where the data home is no absolute path.
-std::string homeTrash() {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!QDir::isAbsolutePath(data))
-        return {};
-    return QFile::encodeName(QDir(data).filePath(QStringLiteral("Trash"))).toStdString();
-}
-
-// Whether the home trash, $XDG_DATA_HOME/Trash, is there or can be made (in an existing
-// folder, for the user alone, as QFile::moveToTrash makes it). It is where moveToTrash turns
-// when the file's own file system has no trash; without it Qt 6.4 does not fail but moves the
-// file into files/ and info/ under the current directory.
-bool homeTrashUsable() {
-    const std::string trash = homeTrash();
-    if (trash.empty())
-        return false;
-    struct stat st {};
-    if (::stat(trash.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return true;
-    return ::mkdir(trash.c_str(), 0700) == 0;
-}
-
-std::optional<dev_t> deviceOf(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return st.st_dev;
-}
-
-// A trash folder: made for the user alone, or there already as a real folder.
-bool trashFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) == 0)
-        return true;
-    struct stat st {};
-    return errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The topmost folder above `folder` (a real, absolute path) on the same file system.
-std::string topFolderOf(std::string folder, dev_t device) {
-    while (folder != "/") {
-        const std::size_t slash = folder.rfind('/');
-        std::string up = slash == 0 ? std::string("/") : folder.substr(0, slash);
-        if (deviceOf(up) != device)
-            break;
-        folder = std::move(up);
-    }
-    return folder;
-}
-
-// Moves a file to the trash byte for byte, for the names QFile::moveToTrash cannot carry, to
-// the trash it would choose: the home trash for a file on its file system, else the file
-// system's own ($topdir/.Trash/$uid, else $topdir/.Trash-$uid), laid out as the freedesktop.org
-// trash has it: the file in files/, and in info/ its original path, percent-encoded bytes.
-// Answers false, the file left where it was, when there is no such trash or the move fails.
-bool moveToTrashByBytes(const std::string& path) {
-    std::error_code ec;
-    const fs::path given(path);
-    const fs::path folder = fs::canonical(given.has_parent_path() ? given.parent_path() : ".", ec);
-    const std::optional<dev_t> device = deviceOf(path);
-    if (ec || !device)
-        return false;
-    const std::string name = given.filename().native();
-    const std::string source = folder.native() == "/" ? "/" + name : folder.native() + "/" + name;
-    std::string trash = homeTrash();
-    std::string original = source; // as the info file gives it: absolute, or from the top
-    if (deviceOf(trash) != device) {
-        const std::string top = topFolderOf(folder.native(), *device);
-        const std::string uid = std::to_string(::getuid());
-        const std::string shared = (top == "/" ? "" : top) + "/.Trash";
-        struct stat st {};
-        // A shared .Trash only when it is a real folder with the sticky bit, as the trash's
-        // rules want; else the user's own beside it.
-        if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
-            trashFolder(shared + "/" + uid))
-            trash = shared + "/" + uid;
-        else if (trashFolder(shared + "-" + uid))
-            trash = shared + "-" + uid;
-        else
-            return false;
-        if (top != "/")
-            original = source.substr(top.size() + 1);
-    }
-    if (!trashFolder(trash + "/files") || !trashFolder(trash + "/info"))
-        return false;
-    const QByteArray info =
-        "[Trash Info]\nPath=" + QByteArray::fromStdString(original).toPercentEncoding("/") +
-        "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
-    // The info file is made first, and made new: two pictures of one name, trashed at once,
-    // still get two names. Then name, name-0001, name-0002 ... as QFile::moveToTrash names them.
-    for (int counter = 0; counter < 10000; ++counter) {
-        char suffix[8];
-        std::snprintf(suffix, sizeof suffix, "-%04d", counter);
-        const std::string trashed = counter == 0 ? name : name + suffix;
-        const std::string infoPath = trash + "/info/" + trashed + ".trashinfo";
-        const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        const bool written =
-            ::write(fd, info.constData(), static_cast<std::size_t>(info.size())) == info.size();
-        const bool closed = ::close(fd) == 0;
-        const int error =
-            written && closed ? renameNoReplace(source, trash + "/files/" + trashed) : EIO;
-        if (error == 0)
-            return true;
-        ::unlink(infoPath.c_str());
-        if (error != EEXIST) // a trashed file without its info file holds this name
-            return false;
-    }
-    return false;
-}
-
-// The file delete: a file only, never a folder that happens to carry a picture's name. The
-// file goes to the desktop's trash; where it cannot go there (a file system without a trash),
-// it is deleted for good.
-bool deleteFile(const std::string& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (ec || !fs::exists(status) || fs::is_directory(status))
-        return false;
-    if (homeTrashUsable()) {
-        // QFile::moveToTrash takes the path as a QString: only a name that survives the trip.
-        const QString asText = QFile::decodeName(QByteArray::fromStdString(path));
-        if (QFile::encodeName(asText).toStdString() == path ? QFile::moveToTrash(asText)
-                                                            : moveToTrashByBytes(path))
-            return true;
-    }
-    return fs::remove(path, ec) && !ec;
 }
 
 enum class GalleryKeyAction { None, Delete, Move };
@@ -284,15 +91,155 @@ bool TfrmWebsite::isGalleryKey(char key) {
     return galleryKeyAction(key) != GalleryKeyAction::None;
 }
 
+namespace {
+// The list widget follows the model's list, entry for entry.
+class GalleryListSync : public review::GalleryObserver {
+public:
+    GalleryListSync(QListWidget* list, const review::GalleryModel& model)
+        : list_(list), model_(model) {}
+    void entriesReset() override {
+        list_->clear();
+        for (const std::string& name : model_.entries())
+            list_->addItem(galleryEntry(name));
+    }
+    void entryInserted(int row) override { list_->insertItem(row, galleryEntry(model_.name(row))); }
+    void entryRemoved(int row) override { delete list_->takeItem(row); }
+
+private:
+    QListWidget* list_;
+    const review::GalleryModel& model_;
+};
+} // namespace
+
+void TfrmWebsite::buildGallery() {
+    gallery_ = std::make_unique<review::GalleryModel>();
+    gallerySync_ = std::make_unique<GalleryListSync>(imageList, *gallery_);
+    gallery_->setObserver(gallerySync_.get());
+}
+
+void TfrmWebsite::buildGalleryMenus() {
+    EditMenu1 = new QMenu(QStringLiteral("&Edit"), MainMenu1);
+    MainMenu1->insertMenu(View1->menuAction(), EditMenu1);
+    Undo1 = EditMenu1->addAction(QStringLiteral("&Undo"));
+    Undo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    // Next to Full Screen, which hides the tabs; this hides everything but the picture.
+    FullScreenPicture1 = new QAction(QStringLiteral("Full Screen &Picture"), View1);
+    FullScreenPicture1->setShortcut(QKeySequence(Qt::Key_F11));
+    FullScreenPicture1->setCheckable(true);
+    View1->insertAction(View1->actions().value(1), FullScreenPicture1);
+    // Also the window's own, so the keys work while the menu bar is hidden.
+    addAction(Undo1);
+    addAction(FullScreenPicture1);
+    connect(Undo1, &QAction::triggered, this, vclSlot([this] { Undo1Click(); }));
+    connect(FullScreenPicture1, &QAction::triggered, this,
+            vclSlot([this] { FullScreenPicture1Click(); }));
+    // The picture pane takes the focus on a click, so its keys reach the gallery.
+    ScrollBox1->setFocusPolicy(Qt::StrongFocus);
+}
+
+bool TfrmWebsite::galleryKey(QObject* watched, QKeyEvent* key) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    const bool inList = widget == imageList;
+    const bool inPicture = widget == ScrollBox1 || ScrollBox1->isAncestorOf(widget);
+    if (!inList && !inPicture)
+        return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (key->key() == Qt::Key_Escape && FullScreenPicture1->isChecked()) {
+        vclGuard([this] { FullScreenPicture1Click(); });
+        return true;
+    }
+    if (key->key() == Qt::Key_Delete) {
+        vclGuard([this] { Button4Click(); });
+        return true;
+    }
+    const int count = imageList->count();
+    const int row = selectedRow(imageList);
+    int next = -2;
+    switch (key->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Space:
+        next = std::min(row + 1, count - 1);
+        break;
+    case Qt::Key_Left:
+        next = std::max(row - 1, 0);
+        break;
+    case Qt::Key_Backspace:
+        // In the list Backspace deletes, as it always did there; in the picture it goes back.
+        if (inPicture)
+            next = std::max(row - 1, 0);
+        break;
+    case Qt::Key_Home:
+        if (inPicture)
+            next = 0;
+        break;
+    case Qt::Key_End:
+        if (inPicture)
+            next = count - 1;
+        break;
+    default:
+        break;
+    }
+    if (next == -2)
+        return false;
+    if (count > 0 && next != row) {
+        imageList->setCurrentRow(next, QItemSelectionModel::ClearAndSelect);
+        vclGuard([this] { imageListClick(); });
+    }
+    return true;
+}
+
+void TfrmWebsite::FullScreenPicture1Click() {
+    const bool enter = !pictureAlone_;
+    pictureAlone_ = enter;
+    FullScreenPicture1->setChecked(enter);
+    if (enter) {
+        // What was shown before, to put back as it was (the tabs may be hidden by Full Screen).
+        shownBeforePicture_.clear();
+        for (QWidget* w : std::initializer_list<QWidget*>{MainMenu1, PageControl1, Panel2,
+                                                          imageList, StatusBar1})
+            if (!w->isHidden()) {
+                shownBeforePicture_.push_back(w);
+                w->hide();
+            }
+        maximizedBeforePicture_ = isMaximized();
+        showFullScreen();
+        ScrollBox1->setFocus();
+    } else {
+        for (QWidget* w : shownBeforePicture_)
+            w->show();
+        shownBeforePicture_.clear();
+        if (maximizedBeforePicture_)
+            showMaximized();
+        else
+            showNormal();
+    }
+}
+
 void TfrmWebsite::imageListClick() {
     const int i = selectedRow(imageList);
     if (i < 0)
         return;
-    const std::string path = folderOf(incomingDir) + "/" + fileNameOf(imageList->item(i));
-    HBITMAP bitmap = _Read_File(path.c_str(), nullptr);
+    const std::string path = folderOf(incomingDir) + "/" + gallery_->name(i);
+    // Only a plain file is read: opened without waiting (a FIFO with no writer would hold the
+    // window until one came) and its type asked of what was opened, which the library then
+    // reads through the descriptor's name, so nothing swapped in between is read instead.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    HBITMAP bitmap = nullptr;
+    std::string reason = "Unable to Open Input File";
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+        bitmap = _Read_File(opened.c_str(), nullptr);
+        if (!bitmap)
+            reason = _RastrelGetLastError();
+    }
+    if (fd >= 0)
+        ::close(fd);
     if (!bitmap) {
-        const std::string message =
-            std::string("Tried to display but can't:  ") + _RastrelGetLastError();
+        const std::string message = "Tried to display but can't:  " + reason;
         ShowMessage(message);
         addToLog(message);
         return;
@@ -304,8 +251,8 @@ void TfrmWebsite::listPicture(const std::string& name) {
     // A hidden name is a download still under way, or no picture of the user's.
     if (FileListBox::isHidden(name))
         return;
-    imageList->addItem(galleryEntry(name));
-    if (imageList->count() == 1) {
+    gallery_->append(name);
+    if (gallery_->count() == 1) {
         imageList->setCurrentRow(0);
         imageListClick();
     }
@@ -338,14 +285,25 @@ bool TfrmWebsite::deleteSelected() {
     const int i = selectedRow(imageList);
     if (i < 0)
         return false;
-    const std::string path = folderOf(incomingDir) + "/" + fileNameOf(imageList->item(i));
-    if (!deleteFile(path))
+    const std::string incoming = folderOf(incomingDir);
+    review::GalleryModel::DeleteOutcome outcome = gallery_->remove(i, incoming, deleteForGood_);
+    if (outcome.noTrash) {
+        // Nothing is deleted for good unasked. Delete All asks once for all its pictures.
+        const bool all = galleryBatch_;
+        const std::string question =
+            all ? "There is no trash for these pictures. Delete them for good?"
+                : "There is no trash for this picture. Delete it for good?";
+        if (MessageDlg(question, mtConfirmation, {mbYes, mbNo}) != mrYes) {
+            galleryStopBatch_ = true;
+            return false;
+        }
+        deleteForGood_ = all;
+        outcome = gallery_->remove(i, incoming, true);
+    }
+    if (outcome.failed)
         MessageDlg("Delete failed.", mtError, {mbOK});
-    // The entry goes once nothing is left at its name, whether or not this delete was what
-    // took the file: a picture that is gone is not waiting. One still there stays listed.
-    if (exists(path))
+    if (!outcome.removed)
         return false;
-    delete imageList->takeItem(i);
     selectAfterRemoval(i);
     return true;
 }
@@ -354,31 +312,16 @@ bool TfrmWebsite::moveSelected() {
     const int i = selectedRow(imageList);
     if (i < 0)
         return false;
-    const std::string name = fileNameOf(imageList->item(i));
-    std::string target = folderOf(xferDir) + "/" + name;
-    const std::string source = folderOf(incomingDir) + "/" + name;
-    if (exists(target)) {
-        // Suffix before the last four characters: sunset.jpg -> sunset-1.jpg ... sunset-99.jpg.
-        const std::size_t cut = target.size() >= 4 ? target.size() - 4 : 0;
-        const std::string stem = target.substr(0, cut);
-        const std::string tail = target.substr(cut);
-        std::string free;
-        for (int n = 1; n <= 99 && free.empty(); ++n) {
-            std::string candidate = stem + "-" + std::to_string(n) + tail;
-            if (!exists(candidate))
-                free = std::move(candidate);
-        }
-        if (free.empty()) {
-            MessageDlg("Move failed:  file exists with suffixes 1-99!", mtError, {mbOK});
-            return false;
-        }
-        target = std::move(free);
-    }
-    if (!moveFile(source, target)) {
+    switch (gallery_->move(i, folderOf(incomingDir), folderOf(xferDir))) {
+    case review::GalleryModel::MoveOutcome::NoFreeName:
+        MessageDlg("Move failed:  file exists with suffixes 1-99!", mtError, {mbOK});
+        return false;
+    case review::GalleryModel::MoveOutcome::DiskError:
         MessageDlg("Move failed -- disk error.", mtError, {mbOK});
         return false;
+    case review::GalleryModel::MoveOutcome::Moved:
+        break;
     }
-    delete imageList->takeItem(i);
     selectAfterRemoval(i);
     return true;
 }
@@ -393,7 +336,23 @@ void TfrmWebsite::Button4Click() {
     imageListKeyPress(key);
 }
 
+// One batch of single steps that undoes as one; the answer to "delete for good?" holds for it.
+struct TfrmWebsite::GalleryBatch {
+    TfrmWebsite& form;
+    GalleryBatch(TfrmWebsite& f, review::GalleryModel::StepKind kind) : form(f) {
+        form.gallery_->beginBatch(kind);
+        form.galleryBatch_ = true;
+        form.galleryStopBatch_ = false;
+    }
+    ~GalleryBatch() {
+        form.gallery_->endBatch();
+        form.galleryBatch_ = false;
+        form.deleteForGood_ = false;
+    }
+};
+
 void TfrmWebsite::Button3Click() {
+    const GalleryBatch batch(*this, review::GalleryModel::StepKind::MoveAll);
     // Stops at the first move that fails, after its one error box: the entry stays first in
     // the list, and trying it again would only fail again.
     while (imageList->count() > 0) {
@@ -404,13 +363,26 @@ void TfrmWebsite::Button3Click() {
 }
 
 void TfrmWebsite::Button5Click() {
+    const GalleryBatch batch(*this, review::GalleryModel::StepKind::DeleteAll);
     // Each entry once, in order: one whose file could not be deleted (after its box) stays
-    // listed, and the run goes on with the next.
-    for (int row = 0; row < imageList->count();) {
+    // listed, and the run goes on with the next. No to "delete for good?" ends the run.
+    for (int row = 0; row < imageList->count() && !galleryStopBatch_;) {
         imageList->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
         if (!deleteSelected())
             ++row;
     }
+}
+
+void TfrmWebsite::Undo1Click() {
+    const int before = selectedRow(imageList);
+    const review::GalleryModel::UndoOutcome outcome = gallery_->undo();
+    StatusBar1->showMessage(QString::fromStdString(outcome.text));
+    if (outcome.restored == 0)
+        return;
+    // The picture back is the one on view; with several, the first of the list.
+    const int row = std::max(0, std::min(before < 0 ? 0 : before, imageList->count() - 1));
+    imageList->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    imageListClick();
 }
 
 void TfrmWebsite::btnDisplayClick() {
@@ -421,9 +393,7 @@ void TfrmWebsite::ShowAllGraphicsInIncomingDirectory1Click() {
     FileListBox1->Mask = chkMoreTypes->isChecked() ? morePicturesMask : pictureMask;
     FileListBox1->SetFileName(folderOf(incomingDir));
     FileListBox1->Update(); // an unreadable directory is reported and the list stays as it was
-    imageList->clear();
-    for (const std::string& name : FileListBox1->Items())
-        imageList->addItem(galleryEntry(name));
+    gallery_->replaceAll(FileListBox1->Items());
     if (imageList->count() > 0) {
         imageList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
         imageListClick();

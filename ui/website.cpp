@@ -3,6 +3,7 @@
 #include "about_dlg.h"
 #include "choose_dir.h"
 #include "file_list_box.h"
+#include "gallery_model.h"
 #include "nmhttp.h"
 #include "paced_list_widget.h"
 #include "picture_view.h"
@@ -159,6 +160,7 @@ TfrmWebsite::TfrmWebsite(QWidget* parent) : QMainWindow(parent) {
     setFont(formFont);
     setGeometry(25, 25, 758, 596); // design placement; the settings replace it
     buildLayout();
+    buildGallery();
     buildMenus();
     setMinimumLayout();
     FileListBox1 = std::make_unique<FileListBox>();
@@ -434,6 +436,7 @@ void TfrmWebsite::buildMenus() {
     ActualSize1 = View1->addAction(qs("&Actual Size"));
     ActualSize1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
 
+    buildGalleryMenus();
     Help1 = MainMenu1->addMenu(qs("&Help"));
     GoToHelpPage1 = Help1->addAction(QString::fromStdString("&Go to " + helpPageUrl));
 
@@ -593,6 +596,8 @@ bool TfrmWebsite::eventFilter(QObject* watched, QEvent* e) {
     }
     if (e->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(e);
+        if (galleryKey(watched, key))
+            return true;
         if (watched == imageList && !key->text().isEmpty()) {
             // The gallery's keys act on the character the key delivers.
             const QByteArray bytes = key->text().toLatin1();

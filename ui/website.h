@@ -27,6 +27,7 @@ class SiteCrawl;
 
 class QAction;
 class QCheckBox;
+class QKeyEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -44,6 +45,10 @@ class QWidget;
 
 class FileListBox;
 class PictureView;
+namespace review {
+class GalleryModel;
+class GalleryObserver;
+} // namespace review
 struct SettingsSession;
 
 // The program's own pages. Set once at start-up, before the window exists (setProgramTexts).
@@ -148,8 +153,11 @@ public:
     QAction* About1 = nullptr;
     QAction* N1 = nullptr;
     QAction* Exit1 = nullptr;
+    QMenu* EditMenu1 = nullptr; // "&Edit" (Edit1 is the proxy host box)
+    QAction* Undo1 = nullptr; // "&Undo", Ctrl+Z: the gallery's last move or delete
     QMenu* View1 = nullptr;
     QAction* FullScreen1 = nullptr;
+    QAction* FullScreenPicture1 = nullptr; // F11: the picture alone on the whole screen
     QAction* FitToWindow1 = nullptr; // checkable; kept in the settings
     QAction* ZoomIn1 = nullptr;
     QAction* ZoomOut1 = nullptr;
@@ -184,6 +192,8 @@ public:
     std::shared_ptr<SettingsSession> settingsSession;
 
     // ---- gallery (gallery.cpp) ----
+    // The list, its moves, deletes and undo, without widgets; imageList shows its entries.
+    review::GalleryModel& gallery() { return *gallery_; }
     // Shows the selected picture; also called by the crawl's success event for the first
     // picture listed in an empty gallery. Does nothing when no entry is selected.
     void imageListClick();
@@ -200,12 +210,18 @@ public:
     void btnDisplayClick();
     void ShowAllGraphicsInIncomingDirectory1Click();
     void FullScreen1Click();
+    // Shows the picture alone on the whole screen, or, when it is, the window as it was
+    // (also Esc in the picture).
+    void FullScreenPicture1Click();
     // The picture's scale (see PictureView): the fit follows the menu item's check mark; the
     // zoom keeps the point in the middle of the view where it is.
     void FitToWindow1Click();
     void ZoomIn1Click();
     void ZoomOut1Click();
     void ActualSize1Click();
+    // Undoes the gallery's last step (a move, a delete, Move All, Delete All) and says what it
+    // undid on the status line.
+    void Undo1Click();
 
     // ---- the crawl's handlers, forwarded to the engine ----
     void btnGoClick();
@@ -268,6 +284,11 @@ private:
     void setMinimumLayout();
     void buildMenus();
     void wireCrawl();
+    // The gallery's model and its menu items (gallery.cpp).
+    void buildGallery();
+    void buildGalleryMenus();
+    // The review keys wherever the gallery has the focus; true when the key was taken.
+    bool galleryKey(QObject* watched, QKeyEvent* key);
     // Gallery steps.
     bool deleteSelected(); // false when the file is still there and the entry stayed
     bool moveSelected();   // false when the move failed and the entry stayed
@@ -281,6 +302,15 @@ private:
     void runEnded();
 
     std::unique_ptr<SiteCrawl> crawl_;
+    std::unique_ptr<review::GalleryModel> gallery_;
+    std::unique_ptr<review::GalleryObserver> gallerySync_;
+    struct GalleryBatch;
+    bool galleryBatch_ = false;     // in Move All or Delete All
+    bool galleryStopBatch_ = false; // the user said No to deleting for good
+    bool deleteForGood_ = false;    // and Yes, for the rest of this Delete All
+    bool pictureAlone_ = false;     // Full Screen Picture is on
+    bool maximizedBeforePicture_ = false;
+    std::vector<QWidget*> shownBeforePicture_;
     // While a run is on: the repaint pacing, and one log batch per run (the login restart
     // nests one).
     std::unique_ptr<RepaintPacer> runPacer_;

@@ -4,6 +4,7 @@
 #include "window_helpers.h"
 
 #include "message_recorder.h"
+#include "gallery_model.h"
 #include "picture_view.h"
 
 #include <QAction>
@@ -11,17 +12,22 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -51,7 +57,7 @@ protected:
     // Lists names as the crawl does, without showing anything.
     void list(const std::vector<std::string>& names) {
         for (const std::string& n : names)
-            w().imageList->addItem(QString::fromStdString(n));
+            w().gallery().append(n);
     }
     void clickEntry(int row) {
         QListWidget* l = w().imageList;
@@ -208,7 +214,7 @@ TEST_F(Gallery, AMovedPictureTakesTheFirstFreeSuffix) {
         writeGif(in(c.name), 5, 6, 7);
         for (const char* t : c.taken)
             writeText(out(t), "kept");
-        w().imageList->clear();
+        w().gallery().clear();
         list({c.name});
         w().imageList->setCurrentRow(0);
         key('m');
@@ -330,7 +336,7 @@ TEST_F(Gallery, MoveAllStopsAtTheFirstFailureAfterOneBox) {
     EXPECT_TRUE(fileExists(out("a.gif")));
     EXPECT_TRUE(fileExists(in("c.gif")));
 
-    delete w().imageList->takeItem(0);
+    w().gallery().forget(0);
     boxes->clear();
     w().Button3->click();
     EXPECT_TRUE(entries().empty());
@@ -428,10 +434,28 @@ TEST_F(GalleryTrash, DeleteAllMovesEveryPictureToTheTrash) {
                                     "Delete failed."}));
 }
 
-// Where no trash can be had the picture is deleted for good, without a word, as before there
-// was a trash; and nothing is left in the current directory (where Qt 6.4's moveToTrash puts
-// files/ and info/ when it finds no trash).
-TEST_F(GalleryTrash, WithoutATrashThePictureIsDeletedForGood) {
+// A missing trash is made when a picture goes there, and the data home above it too: each
+// folder for the user alone, as the trash and base directory rules want.
+TEST_F(GalleryTrash, AMissingTrashIsMadeWithItsDataHome) {
+    const std::string home = path("no/such/folder");
+    const ScopedEnv data("XDG_DATA_HOME", home);
+    writeGif(in("x.gif"), 1, 1, 1);
+    const std::string bytes = readText(in("x.gif"));
+    w().btnDisplay->click();
+    key('d');
+    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_FALSE(fileExists(in("x.gif")));
+    EXPECT_EQ(readText(home + "/Trash/files/x.gif"), bytes);
+    EXPECT_TRUE(fileExists(home + "/Trash/info/x.gif.trashinfo"));
+    for (const std::string& folder : {path("no"), path("no/such"), home, home + "/Trash",
+                                      home + "/Trash/files", home + "/Trash/info"})
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+}
+
+// Where no trash can be had, nothing is deleted for good unasked: a box asks, No keeps the
+// picture and its entry, Yes deletes it; Delete All asks once for all of its pictures. Nothing
+// is left in the current directory either.
+TEST_F(GalleryTrash, WithoutATrashABoxAsksBeforeDeletingForGood) {
     writeText(path("a-file"), "");
     struct Case {
         const char* name;
@@ -439,7 +463,6 @@ TEST_F(GalleryTrash, WithoutATrashThePictureIsDeletedForGood) {
     };
     const Case cases[] = {
         {"data home is a file", [&] { return path("a-file"); }},
-        {"data home is missing", [&] { return path("no/such/folder"); }},
         {"Trash is a file",
          [&] {
              const std::string home = makeDir("data1");
@@ -454,22 +477,43 @@ TEST_F(GalleryTrash, WithoutATrashThePictureIsDeletedForGood) {
              return home;
          }},
     };
+    const QString one = "There is no trash for this picture. Delete it for good?";
+    const QString all = "There is no trash for these pictures. Delete them for good?";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ScopedEnv data("XDG_DATA_HOME", c.dataHome());
-        writeGif(in("x.gif"), 1, 1, 1);
-        writeGif(in("y.gif"), 2, 2, 2);
+        for (const char* n : {"x.gif", "y.gif", "z.gif"})
+            writeGif(in(n), 2, 2, 2);
         w().btnDisplay->click();
+        boxes->clear();
+        boxes->answer(mrNo);
+        key('d');
+        EXPECT_TRUE(fileExists(in("x.gif")));
+        EXPECT_EQ(entries(), (std::vector<std::string>{"x.gif", "y.gif", "z.gif"}));
+        boxes->answer(mrYes);
         key('d');
         EXPECT_FALSE(fileExists(in("x.gif")));
-        EXPECT_EQ(entries(), std::vector<std::string>{"y.gif"});
-        EXPECT_EQ(shownPixel(), qRgb(2, 2, 2));
+        EXPECT_EQ(entries(), (std::vector<std::string>{"y.gif", "z.gif"}));
+        EXPECT_EQ(boxes->texts(), (std::vector<QString>{one, one}));
+        ASSERT_EQ(boxes->shown().size(), 2u);
+        EXPECT_EQ(boxes->shown()[0].kind, mtConfirmation);
+        EXPECT_EQ(boxes->shown()[0].buttons, (TMsgDlgButtons{mbYes, mbNo}));
+
+        boxes->clear();
+        boxes->answer(mrNo);
         w().Button5->click();
+        EXPECT_EQ(entries(), (std::vector<std::string>{"y.gif", "z.gif"}));
+        boxes->answer(mrYes);
+        w().Button5->click();
+        EXPECT_TRUE(entries().empty());
         EXPECT_TRUE(fs::is_empty(incoming));
-        EXPECT_TRUE(boxes->shown().empty());
+        EXPECT_EQ(boxes->texts(), (std::vector<QString>{all, all}));
         EXPECT_FALSE(fileExists(path("files")));
         EXPECT_FALSE(fileExists(path("info")));
         EXPECT_FALSE(fileExists(trash())) << "not the fixture's trash either";
+        // Nothing deleted for good comes back.
+        w().Undo1->trigger();
+        EXPECT_TRUE(entries().empty());
     }
 }
 
@@ -626,7 +670,7 @@ TEST_F(Gallery, WithNoEntrySelectedShowMoveAndDeleteDoNothing) {
     writeGif(in("a.gif"), 1, 1, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        w().imageList->clear();
+        w().gallery().clear();
         list({"a.gif"});
         c.unselect(w().imageList);
         w().imageListClick();
@@ -662,3 +706,145 @@ TEST_F(Gallery, FullScreenHidesAndShowsTheTabsWithItsCheckMark) {
 }
 
 } // namespace
+
+// A FIFO listed as a picture is refused at once, without waiting for a writer, as a file
+// that cannot be opened; a folder too.
+TEST_F(Gallery, AFileThatIsNoPlainFileIsRefusedAtOnce) {
+    writeGif(in("a.gif"), 1, 2, 3);
+    writeGif(in("b.gif"), 1, 2, 3);
+    w().btnDisplay->click();
+    // The listed picture swapped for a FIFO.
+    fs::remove(in("b.gif"));
+    ASSERT_EQ(::mkfifo(in("b.gif").c_str(), 0600), 0);
+    clickEntry(1);
+    EXPECT_EQ(boxes->texts(),
+              std::vector<QString>{"Tried to display but can't:  Unable to Open Input File"});
+    EXPECT_EQ(shownPixel(), qRgb(1, 2, 3));
+}
+
+// The review keys from the picture pane: Right and Space forward, Left and Backspace back,
+// Home and End to the ends; from the list Left, Right and Space too (Backspace there deletes,
+// as it always did). The Delete key deletes in both.
+TEST_F(Gallery, TheReviewKeysWorkFromThePictureAndTheList) {
+    for (int i = 0; i < 5; ++i)
+        writeGif(in(std::string(1, static_cast<char>('a' + i)) + ".gif"), 10 * i, 1, 1);
+    w().btnDisplay->click();
+    QWidget* pane = w().ScrollBox1;
+    const auto press = [&](QWidget* at, Qt::Key k) {
+        at->setFocus();
+        QTest::keyClick(at, k);
+    };
+    const struct {
+        QWidget* at;
+        Qt::Key key;
+        const char* shown;
+    } steps[] = {
+        {pane, Qt::Key_Right, "b.gif"},  {pane, Qt::Key_Space, "c.gif"},
+        {pane, Qt::Key_Left, "b.gif"},   {pane, Qt::Key_Backspace, "a.gif"},
+        {pane, Qt::Key_Left, "a.gif"},   {pane, Qt::Key_End, "e.gif"},
+        {pane, Qt::Key_Right, "e.gif"},  {pane, Qt::Key_Home, "a.gif"},
+        {w().imageList, Qt::Key_Right, "b.gif"}, {w().imageList, Qt::Key_Space, "c.gif"},
+        {w().imageList, Qt::Key_Left, "b.gif"},
+    };
+    for (const auto& s : steps) {
+        press(s.at, s.key);
+        EXPECT_EQ(selected(), s.shown) << QKeySequence(s.key).toString().toStdString();
+        EXPECT_EQ(qRed(shownPixel()), 10 * (s.shown[0] - 'a'));
+    }
+    press(pane, Qt::Key_Delete);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.gif", "c.gif", "d.gif", "e.gif"}));
+    EXPECT_EQ(selected(), "c.gif");
+    press(w().imageList, Qt::Key_Delete);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.gif", "d.gif", "e.gif"}));
+    press(w().imageList, Qt::Key_Backspace);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.gif", "e.gif"}));
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+// Ctrl+Z undoes the last step, several back: the files come back byte for byte, each entry
+// at its place, and the status line says what was undone.
+TEST_F(GalleryTrash, UndoBringsBackWhatDMMoveAllAndDeleteAllTook) {
+    const std::vector<std::string> pictures{"a.jpg", "b.gif", "c.gif", "d.gif"};
+    std::vector<std::string> bytes;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        writeGif(in(pictures[i]), static_cast<std::uint8_t>(i), 1, 1);
+        bytes.push_back(readText(in(pictures[i])));
+    }
+    const auto expectAllBack = [&] {
+        EXPECT_EQ(entries(), pictures);
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_EQ(readText(in(pictures[i])), bytes[i]) << pictures[i];
+        EXPECT_TRUE(names(trash() + "/files").empty());
+        EXPECT_TRUE(names(xfer).empty());
+    };
+    const auto undo = [&] {
+        w().imageList->setFocus();
+        QTest::keyClick(w().imageList, Qt::Key_Z, Qt::ControlModifier);
+        return w().StatusBar1->currentMessage().toStdString();
+    };
+    w().btnDisplay->click();
+    w().imageList->setCurrentRow(1);
+    key('d');
+    key('m');
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.jpg", "d.gif"}));
+    EXPECT_EQ(undo(), "Undone: Move Image (c.gif)");
+    EXPECT_EQ(selected(), "c.gif");
+    EXPECT_EQ(qRed(shownPixel()), 2);
+    EXPECT_EQ(undo(), "Undone: Delete Image (b.gif)");
+    expectAllBack();
+
+    w().Button3->click();
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(undo(), "Undone: Move All Images (4 pictures)");
+    expectAllBack();
+    EXPECT_EQ(selected(), "a.jpg");
+
+    w().Button5->click();
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(undo(), "Undone: Delete All Images (4 pictures)");
+    expectAllBack();
+    EXPECT_EQ(undo(), "Nothing to undo");
+    EXPECT_TRUE(boxes->shown().empty());
+    // In a box of its own, Ctrl+Z is the box's.
+    w().incomingDir->setFocus();
+    QTest::keyClick(w().incomingDir, Qt::Key_X);
+    QTest::keyClick(w().incomingDir, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w().incomingDir->text().toStdString(), incoming);
+}
+
+// A moved picture keeps the mode it was saved with.
+TEST_F(Gallery, AMovedPictureKeepsItsMode) {
+    writeGif(in("a.gif"), 1, 1, 1);
+    fs::permissions(in("a.gif"), fs::perms(0644));
+    w().btnDisplay->click();
+    key('m');
+    EXPECT_EQ(fs::status(out("a.gif")).permissions(), fs::perms(0644));
+}
+
+// F11 shows the picture alone on the whole screen with the review keys working; Esc or F11
+// again puts the window back as it was, the tabs hidden by Full Screen too.
+TEST_F(Gallery, FullScreenPictureShowsThePictureAloneAndComesBack) {
+    writeGif(in("a.gif"), 1, 1, 1);
+    writeGif(in("b.gif"), 2, 2, 2);
+    w().btnDisplay->click();
+    w().FullScreen1->trigger();
+    for (const Qt::Key back : {Qt::Key_Escape, Qt::Key_F11}) {
+        QTest::keyClick(&w(), Qt::Key_F11);
+        EXPECT_TRUE(w().isFullScreen());
+        EXPECT_TRUE(w().FullScreenPicture1->isChecked());
+        for (QWidget* hidden : std::vector<QWidget*>{
+                 w().MainMenu1, w().PageControl1, w().Panel2, w().imageList, w().StatusBar1})
+            EXPECT_TRUE(hidden->isHidden());
+        EXPECT_TRUE(w().ScrollBox1->isVisible());
+        QTest::keyClick(w().ScrollBox1, Qt::Key_Right);
+        EXPECT_EQ(shownPixel(), qRgb(2, 2, 2));
+        QTest::keyClick(w().ScrollBox1, Qt::Key_Left);
+        QTest::keyClick(w().ScrollBox1, back);
+        EXPECT_FALSE(w().isFullScreen());
+        EXPECT_FALSE(w().FullScreenPicture1->isChecked());
+        EXPECT_TRUE(w().PageControl1->isHidden()) << "Full Screen's tabs stay hidden";
+        for (QWidget* shown : std::vector<QWidget*>{w().MainMenu1, w().Panel2,
+                                                            w().imageList, w().StatusBar1})
+            EXPECT_FALSE(shown->isHidden());
+    }
+}

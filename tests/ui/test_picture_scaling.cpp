@@ -4,6 +4,7 @@
 #include "window_helpers.h"
 
 #include "message_recorder.h"
+#include "gallery_model.h"
 #include "picture_view.h"
 
 #include <QAction>
@@ -28,8 +29,8 @@ protected:
         ASSERT_EQ(window->devicePixelRatioF(), 2.0);
     }
     void show(const std::string& name) {
-        window->imageList->clear();
-        window->imageList->addItem(QString::fromStdString(name));
+        window->gallery().clear();
+        window->gallery().append(name);
         window->imageList->setCurrentRow(0);
         window->imageListClick();
         ASSERT_TRUE(boxes->shown().empty());

@@ -4,6 +4,7 @@
 #include "window_helpers.h"
 
 #include "message_recorder.h"
+#include "gallery_model.h"
 #include "picture_view.h"
 
 #include <QAction>
@@ -31,8 +32,8 @@ protected:
 
     // Lists the one picture and shows it, as a click does.
     void show(const std::string& name) {
-        w().imageList->clear();
-        w().imageList->addItem(QString::fromStdString(name));
+        w().gallery().clear();
+        w().gallery().append(name);
         w().imageList->setCurrentRow(0);
         w().imageListClick();
         ASSERT_TRUE(boxes->shown().empty()) << boxes->texts().front().toStdString();
