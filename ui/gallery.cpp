@@ -4,8 +4,8 @@
 
 #include "file_list_box.h"
 #include "gallery_model.h"
+#include "picture_decoder.h"
 #include "picture_view.h"
-#include "rastrel.h"
 #include "vcl.h"
 
 #include <QAction>
@@ -66,6 +66,26 @@ int selectedRow(const QListWidget* list) {
     return item && item->isSelected() ? list->row(item) : -1;
 }
 
+// Opens a plain file for reading: without waiting (a FIFO with no writer would hold the window
+// until one came), its type asked of what was opened, so nothing swapped in at the name since
+// is read instead. `key` names the file's version (device, inode, size, change time), so that
+// a picture decoded ahead is never shown for a file replaced since. -1 when it is no plain file
+// or cannot be opened.
+int openPlainFile(const std::string& path, std::string& key) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    key = path + '\n' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+          std::to_string(st.st_size) + ':' + std::to_string(st.st_ctim.tv_sec) + '.' +
+          std::to_string(st.st_ctim.tv_nsec);
+    return fd;
+}
+
 enum class GalleryKeyAction { None, Delete, Move };
 
 // The one list of the gallery's keys, so what is offered and what is done cannot drift apart.
@@ -112,6 +132,10 @@ private:
 } // namespace
 
 void TfrmWebsite::buildGallery() {
+    decoder_ = std::make_unique<PictureDecoder>(
+        [this](std::uint64_t ticket, HBITMAP bitmap, const std::string& error) {
+            vclGuard([&] { pictureDecoded(ticket, bitmap, error); });
+        });
     gallery_ = std::make_unique<review::GalleryModel>();
     gallerySync_ = std::make_unique<GalleryListSync>(imageList, *gallery_);
     gallery_->setObserver(gallerySync_.get());
@@ -222,29 +246,47 @@ void TfrmWebsite::imageListClick() {
     const int i = selectedRow(imageList);
     if (i < 0)
         return;
-    const std::string path = folderOf(incomingDir) + "/" + gallery_->name(i);
-    // Only a plain file is read: opened without waiting (a FIFO with no writer would hold the
-    // window until one came) and its type asked of what was opened, which the library then
-    // reads through the descriptor's name, so nothing swapped in between is read instead.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat st {};
-    HBITMAP bitmap = nullptr;
-    std::string reason = "Unable to Open Input File";
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const std::string opened = "/proc/self/fd/" + std::to_string(fd);
-        bitmap = _Read_File(opened.c_str(), nullptr);
-        if (!bitmap)
-            reason = _RastrelGetLastError();
+    std::string key;
+    const int fd = openPlainFile(folderOf(incomingDir) + "/" + gallery_->name(i), key);
+    if (fd < 0) {
+        awaitedPicture_ = 0; // nothing that was on its way is wanted now
+        showDisplayFailure("Unable to Open Input File");
+        return;
     }
-    if (fd >= 0)
+    if (HBITMAP ready = decoder_->takeAhead(key)) {
         ::close(fd);
+        awaitedPicture_ = 0;
+        Image1->setBitmap(ready);
+    } else {
+        // The picture on view stays until this one is ready.
+        awaitedPicture_ = decoder_->show(fd, key);
+    }
+    if (i + 1 < gallery_->count()) {
+        std::string nextKey;
+        const int next = openPlainFile(folderOf(incomingDir) + "/" + gallery_->name(i + 1), nextKey);
+        if (next >= 0)
+            decoder_->ahead(next, nextKey);
+    }
+}
+
+void TfrmWebsite::pictureDecoded(std::uint64_t ticket, HBITMAP bitmap, const std::string& error) {
+    if (ticket != awaitedPicture_) {
+        if (bitmap)
+            DeleteObject(bitmap); // a picture the user has moved on from
+        return;
+    }
+    awaitedPicture_ = 0;
     if (!bitmap) {
-        const std::string message = "Tried to display but can't:  " + reason;
-        ShowMessage(message);
-        addToLog(message);
+        showDisplayFailure(error);
         return;
     }
     Image1->setBitmap(bitmap);
+}
+
+void TfrmWebsite::showDisplayFailure(const std::string& reason) {
+    const std::string message = "Tried to display but can't:  " + reason;
+    ShowMessage(message);
+    addToLog(message);
 }
 
 void TfrmWebsite::listPicture(const std::string& name) {
@@ -273,6 +315,7 @@ void TfrmWebsite::imageListKeyPress(char& key) {
 
 void TfrmWebsite::selectAfterRemoval(int removed) {
     if (imageList->count() == 0) {
+        awaitedPicture_ = 0; // nothing on its way is to be shown in an empty gallery
         Image1->setBitmap(nullptr);
         return;
     }

@@ -6,6 +6,7 @@
 #include "gallery_model.h"
 #include "nmhttp.h"
 #include "paced_list_widget.h"
+#include "picture_decoder.h"
 #include "picture_view.h"
 #include "repaint_pacer.h"
 #include "site_crawl.h"

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,7 @@ class QTabWidget;
 class QWidget;
 
 class FileListBox;
+class PictureDecoder;
 class PictureView;
 namespace review {
 class GalleryModel;
@@ -194,6 +196,8 @@ public:
     // ---- gallery (gallery.cpp) ----
     // The list, its moves, deletes and undo, without widgets; imageList shows its entries.
     review::GalleryModel& gallery() { return *gallery_; }
+    // Whether the selected picture is still being decoded (the previous one on view till then).
+    bool pictureDecoding() const { return awaitedPicture_ != 0; }
     // Shows the selected picture; also called by the crawl's success event for the first
     // picture listed in an empty gallery. Does nothing when no entry is selected.
     void imageListClick();
@@ -289,6 +293,10 @@ private:
     void buildGalleryMenus();
     // The review keys wherever the gallery has the focus; true when the key was taken.
     bool galleryKey(QObject* watched, QKeyEvent* key);
+    // A decode the window asked for has come back (gallery.cpp).
+    void pictureDecoded(std::uint64_t ticket, HBITMAP bitmap, const std::string& error);
+    // "Tried to display but can't:  " and the reason, in a box and in the log.
+    void showDisplayFailure(const std::string& reason);
     // Gallery steps.
     bool deleteSelected(); // false when the file is still there and the entry stayed
     bool moveSelected();   // false when the move failed and the entry stayed
@@ -302,6 +310,8 @@ private:
     void runEnded();
 
     std::unique_ptr<SiteCrawl> crawl_;
+    std::unique_ptr<PictureDecoder> decoder_;
+    std::uint64_t awaitedPicture_ = 0; // the decode whose picture is to be shown; 0: none
     std::unique_ptr<review::GalleryModel> gallery_;
     std::unique_ptr<review::GalleryObserver> gallerySync_;
     struct GalleryBatch;

@@ -68,8 +68,8 @@ protected:
         w().imageList->setFocus();
         QTest::keyClick(w().imageList, c);
     }
-    QSize shownSize() { return w().Image1->pictureSize(); }
-    QRgb shownPixel() { return w().Image1->image().pixel(0, 0); }
+    QSize shownSize() { return picture().pictureSize(); }
+    QRgb shownPixel() { return picture().image().pixel(0, 0); }
 };
 
 // A JPEG of one colour decodes to nearly that colour.
@@ -86,10 +86,10 @@ TEST_F(Gallery, AClickShowsThePictureAndTheViewOwnsOneHandleAtATime) {
     EXPECT_EQ(selected(), "a.jpg");
     EXPECT_EQ(shownSize(), QSize(8, 6));
     EXPECT_TRUE(near(shownPixel(), 200, 30, 40));
-    EXPECT_EQ(w().Image1->size(), QSize(8, 6)) << "the view sizes itself to the picture";
-    const QImage painted = w().Image1->grab().toImage();
+    EXPECT_EQ(picture().size(), QSize(8, 6)) << "the view sizes itself to the picture";
+    const QImage painted = picture().grab().toImage();
     EXPECT_TRUE(near(painted.pixel(7, 5), 200, 30, 40)) << "what the view paints";
-    HBITMAP first = w().Image1->bitmap();
+    HBITMAP first = picture().bitmap();
     ASSERT_NE(first, nullptr);
 
     clickEntry(1);
@@ -102,7 +102,7 @@ TEST_F(Gallery, AClickShowsThePictureAndTheViewOwnsOneHandleAtATime) {
     QTest::keyClick(w().imageList, Qt::Key_Up);
     EXPECT_EQ(selected(), "a.jpg");
     EXPECT_EQ(shownSize(), QSize(8, 6));
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 TEST_F(Gallery, ALargePictureScrolls) {
@@ -118,23 +118,23 @@ TEST_F(Gallery, AFileThatIsNoPictureIsReportedAndLoggedAndTheLastPictureStays) {
     writeGif(in("a.gif"), 1, 2, 3);
     writeText(in("notes.jpg"), "just some words");
     w().btnDisplay->click();
-    HBITMAP shown = w().Image1->bitmap();
+    HBITMAP shown = picture().bitmap();
     ASSERT_NE(shown, nullptr);
 
     clickEntry(1);
-    ASSERT_EQ(boxes->shown().size(), 1u);
-    const MessageBoxRequest& box = boxes->shown()[0];
+    ASSERT_EQ(seen().shown().size(), 1u);
+    const MessageBoxRequest& box = seen().shown()[0];
     EXPECT_EQ(box.text, "Tried to display but can't:  Unknown File Type");
     EXPECT_EQ(box.kind, mtCustom) << "a plain box";
     EXPECT_EQ(w().textLog->toPlainText(), "Tried to display but can't:  Unknown File Type");
-    EXPECT_EQ(w().Image1->bitmap(), shown);
+    EXPECT_EQ(picture().bitmap(), shown);
     EXPECT_EQ(shownPixel(), qRgb(1, 2, 3));
 
     // A file gone from the disk is the library's open failure.
     fs::remove(in("a.gif"));
     clickEntry(0);
-    ASSERT_EQ(boxes->shown().size(), 2u);
-    EXPECT_EQ(boxes->shown()[1].text, "Tried to display but can't:  Unable to Open Input File");
+    ASSERT_EQ(seen().shown().size(), 2u);
+    EXPECT_EQ(seen().shown()[1].text, "Tried to display but can't:  Unable to Open Input File");
 }
 
 struct KeyCase {
@@ -172,7 +172,7 @@ TEST_P(GalleryKeys, KeyActsOnTheSelectedPicture) {
     EXPECT_EQ(entries(), std::vector<std::string>{"y.gif"});
     EXPECT_EQ(selected(), "y.gif");
     EXPECT_EQ(shownPixel(), qRgb(20, 20, 20)) << "the next picture is shown";
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,13 +218,13 @@ TEST_F(Gallery, AMovedPictureTakesTheFirstFreeSuffix) {
         list({c.name});
         w().imageList->setCurrentRow(0);
         key('m');
-        EXPECT_TRUE(boxes->shown().empty());
+        EXPECT_TRUE(seen().shown().empty());
         EXPECT_TRUE(fileExists(out(c.stored)));
         EXPECT_NE(readText(out(c.stored)), "kept");
         for (const char* t : c.taken)
             EXPECT_EQ(readText(out(t)), "kept") << t;
         EXPECT_TRUE(entries().empty());
-        EXPECT_EQ(w().Image1->bitmap(), nullptr) << "an empty list clears the view";
+        EXPECT_EQ(picture().bitmap(), nullptr) << "an empty list clears the view";
     }
 }
 
@@ -248,14 +248,14 @@ TEST_F(Gallery, MoveFailuresShowTheirBoxAndKeepTheEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box);
-        boxes->clear();
+        seen().clear();
         if (c.xferText)
             w().xferDir->setText(c.xferText);
         w().imageList->setCurrentRow(c.row);
         w().Button2->click();
-        ASSERT_EQ(boxes->shown().size(), 1u);
-        EXPECT_EQ(boxes->shown()[0].text, c.box);
-        EXPECT_EQ(boxes->shown()[0].kind, mtError);
+        ASSERT_EQ(seen().shown().size(), 1u);
+        EXPECT_EQ(seen().shown()[0].text, c.box);
+        EXPECT_EQ(seen().shown()[0].kind, mtError);
         EXPECT_EQ(entries().size(), 3u);
     }
     EXPECT_TRUE(fileExists(in("full.gif")));
@@ -274,7 +274,7 @@ TEST_F(Gallery, MovingToAnotherFileSystemCopiesThenRemovesTheSource) {
     w().xferDir->setText(other.path());
     w().btnDisplay->click();
     key('m');
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
     EXPECT_FALSE(fileExists(in("far.jpg")));
     EXPECT_EQ(readText(other.path().toStdString() + "/far.jpg"), bytes);
     EXPECT_TRUE(entries().empty());
@@ -291,12 +291,12 @@ TEST_F(Gallery, DeletingSelectsTheNextOrTheNewLastAndTheOnlyOneClearsTheView) {
     w().imageList->setCurrentRow(0);
     key('d');
     EXPECT_EQ(selected(), "b.gif");
-    ASSERT_NE(w().Image1->bitmap(), nullptr);
+    ASSERT_NE(picture().bitmap(), nullptr);
     key('d');
     EXPECT_TRUE(entries().empty());
-    EXPECT_EQ(w().Image1->bitmap(), nullptr);
-    EXPECT_TRUE(w().Image1->image().isNull());
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_EQ(picture().bitmap(), nullptr);
+    EXPECT_TRUE(picture().image().isNull());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 TEST_F(Gallery, DeletingAVanishedFileShowsDeleteFailedAndRemovesTheEntry) {
@@ -304,9 +304,9 @@ TEST_F(Gallery, DeletingAVanishedFileShowsDeleteFailedAndRemovesTheEntry) {
     list({"gone.gif", "here.gif"});
     w().imageList->setCurrentRow(0);
     key('d');
-    ASSERT_EQ(boxes->shown().size(), 1u);
-    EXPECT_EQ(boxes->shown()[0].text, "Delete failed.");
-    EXPECT_EQ(boxes->shown()[0].kind, mtError);
+    ASSERT_EQ(seen().shown().size(), 1u);
+    EXPECT_EQ(seen().shown()[0].text, "Delete failed.");
+    EXPECT_EQ(seen().shown()[0].kind, mtError);
     EXPECT_EQ(entries(), std::vector<std::string>{"here.gif"});
     EXPECT_EQ(shownPixel(), qRgb(4, 4, 4));
     // A folder wearing a picture's name is not deleted either.
@@ -314,7 +314,7 @@ TEST_F(Gallery, DeletingAVanishedFileShowsDeleteFailedAndRemovesTheEntry) {
     list({"folder.gif"});
     w().imageList->setCurrentRow(1);
     key('d');
-    EXPECT_EQ(boxes->shown().size(), 2u);
+    EXPECT_EQ(seen().shown().size(), 2u);
     EXPECT_TRUE(fs::is_directory(in("folder.gif")));
     EXPECT_FALSE(fileExists(trash() + "/files/folder.gif")) << "nor trashed";
     EXPECT_EQ(entries(), (std::vector<std::string>{"here.gif", "folder.gif"}))
@@ -329,7 +329,7 @@ TEST_F(Gallery, MoveAllStopsAtTheFirstFailureAfterOneBox) {
     w().Button3->click();
     // The move of a.gif shows b.gif next, which is gone; then its own move fails, and the
     // run stops there.
-    EXPECT_EQ(boxes->texts(),
+    EXPECT_EQ(seen().texts(),
               (std::vector<QString>{"Tried to display but can't:  Unable to Open Input File",
                                     "Move failed -- disk error."}));
     EXPECT_EQ(entries(), (std::vector<std::string>{"b.gif", "c.gif"}));
@@ -337,11 +337,11 @@ TEST_F(Gallery, MoveAllStopsAtTheFirstFailureAfterOneBox) {
     EXPECT_TRUE(fileExists(in("c.gif")));
 
     w().gallery().forget(0);
-    boxes->clear();
+    seen().clear();
     w().Button3->click();
     EXPECT_TRUE(entries().empty());
     EXPECT_TRUE(fileExists(out("c.gif")));
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 TEST_F(Gallery, DeleteAllEmptiesTheListAndTheFolder) {
@@ -350,10 +350,10 @@ TEST_F(Gallery, DeleteAllEmptiesTheListAndTheFolder) {
     list({"a.gif", "b.jpg", "c.gif", "gone.gif"});
     w().Button5->click();
     EXPECT_TRUE(entries().empty());
-    EXPECT_EQ(w().Image1->bitmap(), nullptr);
+    EXPECT_EQ(picture().bitmap(), nullptr);
     EXPECT_TRUE(fs::is_empty(incoming));
     // Each pass shows the new first entry; only the missing file fails, to show and to delete.
-    EXPECT_EQ(boxes->texts(),
+    EXPECT_EQ(seen().texts(),
               (std::vector<QString>{"Tried to display but can't:  Unable to Open Input File",
                                     "Delete failed."}));
 }
@@ -413,7 +413,7 @@ TEST_F(GalleryTrash, DeleteMovesThePictureToTheTrashAndTheListGoesOnAsBefore) {
     for (const std::string& n : names(trash() + "/files"))
         kept = kept || readText(trash() + "/files/" + n) == second;
     EXPECT_TRUE(kept);
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 TEST_F(GalleryTrash, DeleteAllMovesEveryPictureToTheTrash) {
@@ -423,13 +423,13 @@ TEST_F(GalleryTrash, DeleteAllMovesEveryPictureToTheTrash) {
     list({"a.gif", "b.jpg", "c.gif", "gone.gif"});
     w().Button5->click();
     EXPECT_TRUE(entries().empty());
-    EXPECT_EQ(w().Image1->bitmap(), nullptr);
+    EXPECT_EQ(picture().bitmap(), nullptr);
     EXPECT_TRUE(fs::is_empty(incoming));
     for (const char* n : {"a.gif", "b.jpg", "c.gif"})
         expectTrashed(n, bytes);
     EXPECT_EQ(names(trash() + "/files"), (std::vector<std::string>{"a.gif", "b.jpg", "c.gif"}));
     // The boxes as before: only the missing file fails, to show and to delete.
-    EXPECT_EQ(boxes->texts(),
+    EXPECT_EQ(seen().texts(),
               (std::vector<QString>{"Tried to display but can't:  Unable to Open Input File",
                                     "Delete failed."}));
 }
@@ -443,7 +443,7 @@ TEST_F(GalleryTrash, AMissingTrashIsMadeWithItsDataHome) {
     const std::string bytes = readText(in("x.gif"));
     w().btnDisplay->click();
     key('d');
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
     EXPECT_FALSE(fileExists(in("x.gif")));
     EXPECT_EQ(readText(home + "/Trash/files/x.gif"), bytes);
     EXPECT_TRUE(fileExists(home + "/Trash/info/x.gif.trashinfo"));
@@ -485,7 +485,7 @@ TEST_F(GalleryTrash, WithoutATrashABoxAsksBeforeDeletingForGood) {
         for (const char* n : {"x.gif", "y.gif", "z.gif"})
             writeGif(in(n), 2, 2, 2);
         w().btnDisplay->click();
-        boxes->clear();
+        seen().clear();
         boxes->answer(mrNo);
         key('d');
         EXPECT_TRUE(fileExists(in("x.gif")));
@@ -494,12 +494,12 @@ TEST_F(GalleryTrash, WithoutATrashABoxAsksBeforeDeletingForGood) {
         key('d');
         EXPECT_FALSE(fileExists(in("x.gif")));
         EXPECT_EQ(entries(), (std::vector<std::string>{"y.gif", "z.gif"}));
-        EXPECT_EQ(boxes->texts(), (std::vector<QString>{one, one}));
-        ASSERT_EQ(boxes->shown().size(), 2u);
-        EXPECT_EQ(boxes->shown()[0].kind, mtConfirmation);
-        EXPECT_EQ(boxes->shown()[0].buttons, (TMsgDlgButtons{mbYes, mbNo}));
+        EXPECT_EQ(seen().texts(), (std::vector<QString>{one, one}));
+        ASSERT_EQ(seen().shown().size(), 2u);
+        EXPECT_EQ(seen().shown()[0].kind, mtConfirmation);
+        EXPECT_EQ(seen().shown()[0].buttons, (TMsgDlgButtons{mbYes, mbNo}));
 
-        boxes->clear();
+        seen().clear();
         boxes->answer(mrNo);
         w().Button5->click();
         EXPECT_EQ(entries(), (std::vector<std::string>{"y.gif", "z.gif"}));
@@ -507,7 +507,7 @@ TEST_F(GalleryTrash, WithoutATrashABoxAsksBeforeDeletingForGood) {
         w().Button5->click();
         EXPECT_TRUE(entries().empty());
         EXPECT_TRUE(fs::is_empty(incoming));
-        EXPECT_EQ(boxes->texts(), (std::vector<QString>{all, all}));
+        EXPECT_EQ(seen().texts(), (std::vector<QString>{all, all}));
         EXPECT_FALSE(fileExists(path("files")));
         EXPECT_FALSE(fileExists(path("info")));
         EXPECT_FALSE(fileExists(trash())) << "not the fixture's trash either";
@@ -526,7 +526,7 @@ TEST_F(Gallery, TheReloadListsOnlyJpgAndGifNamesSortedByName) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"apple.GIF", "mid.JPG", "Zed.jpg"}));
     EXPECT_EQ(selected(), "apple.GIF");
     EXPECT_EQ(shownPixel(), qRgb(7, 7, 7));
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 // "Also collect .jpeg and .png" widens the reload while it is checked, read at each reload;
@@ -548,7 +548,7 @@ TEST_F(Gallery, AlsoCollectJpegAndPngWidensTheReloadWhileItIsChecked) {
         w().btnDisplay->click();
         EXPECT_EQ(entries(), step.listed);
     }
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 
     // What it lists is the gallery's like any other picture: Move All takes every one.
     w().chkMoreTypes->setChecked(true);
@@ -558,7 +558,7 @@ TEST_F(Gallery, AlsoCollectJpegAndPngWidensTheReloadWhileItIsChecked) {
     for (const std::string& n : more)
         EXPECT_TRUE(fileExists(out(n))) << n;
     EXPECT_TRUE(fileExists(in("g.bmp")));
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 // The picture view reads the further types through the library, by their content.
@@ -575,7 +575,7 @@ TEST_F(Gallery, APngAndAJpegNamedJpegAreShown) {
     clickEntry(1);
     EXPECT_EQ(shownSize(), QSize(5, 4));
     EXPECT_TRUE(near(shownPixel(), 220, 20, 20));
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 // A hidden file (a download the crawl is still writing, ".name.jpg.part", or anything else
@@ -622,31 +622,31 @@ TEST_F(Gallery, AHiddenFileIsNeverListedMovedOrDeleted) {
         fs::remove(out("w.png"));
     }
     // An empty gallery shows nothing for a hidden name.
-    ASSERT_EQ(w().Image1->bitmap(), nullptr);
+    ASSERT_EQ(picture().bitmap(), nullptr);
     w().listPicture(".b.jpg");
     EXPECT_TRUE(entries().empty());
-    EXPECT_EQ(w().Image1->bitmap(), nullptr);
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_EQ(picture().bitmap(), nullptr);
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 TEST_F(Gallery, ReloadingAnEmptyFolderEmptiesTheListAndKeepsThePicture) {
     writeGif(in("only.gif"), 3, 3, 3);
     w().btnDisplay->click();
-    HBITMAP shown = w().Image1->bitmap();
+    HBITMAP shown = picture().bitmap();
     const std::string empty = makeDir("empty");
     w().incomingDir->setText(QString::fromStdString(empty));
     w().btnDisplay->click();
     EXPECT_TRUE(entries().empty());
-    EXPECT_EQ(w().Image1->bitmap(), shown);
+    EXPECT_EQ(picture().bitmap(), shown);
 }
 
 TEST_F(Gallery, ReloadingAMissingFolderIsReportedAndKeepsTheList) {
     list({"kept.gif"});
     w().incomingDir->setText(QString::fromStdString(path("missing")));
     w().btnDisplay->click();
-    ASSERT_EQ(boxes->shown().size(), 1u);
-    EXPECT_EQ(boxes->shown()[0].kind, mtError);
-    EXPECT_TRUE(boxes->shown()[0].text.contains(QString::fromStdString(path("missing"))));
+    ASSERT_EQ(seen().shown().size(), 1u);
+    EXPECT_EQ(seen().shown()[0].kind, mtError);
+    EXPECT_TRUE(seen().shown()[0].text.contains(QString::fromStdString(path("missing"))));
     EXPECT_EQ(entries(), std::vector<std::string>{"kept.gif"});
 }
 
@@ -678,11 +678,11 @@ TEST_F(Gallery, WithNoEntrySelectedShowMoveAndDeleteDoNothing) {
         w().Button4->click();
         key('d');
         key('m');
-        EXPECT_TRUE(boxes->shown().empty());
+        EXPECT_TRUE(seen().shown().empty());
         EXPECT_EQ(entries(), std::vector<std::string>{"a.gif"});
         EXPECT_TRUE(fileExists(in("a.gif")));
         EXPECT_FALSE(fileExists(out("a.gif")));
-        EXPECT_EQ(w().Image1->bitmap(), nullptr);
+        EXPECT_EQ(picture().bitmap(), nullptr);
     }
 }
 
@@ -713,11 +713,12 @@ TEST_F(Gallery, AFileThatIsNoPlainFileIsRefusedAtOnce) {
     writeGif(in("a.gif"), 1, 2, 3);
     writeGif(in("b.gif"), 1, 2, 3);
     w().btnDisplay->click();
+    settlePicture();
     // The listed picture swapped for a FIFO.
     fs::remove(in("b.gif"));
     ASSERT_EQ(::mkfifo(in("b.gif").c_str(), 0600), 0);
     clickEntry(1);
-    EXPECT_EQ(boxes->texts(),
+    EXPECT_EQ(seen().texts(),
               std::vector<QString>{"Tried to display but can't:  Unable to Open Input File"});
     EXPECT_EQ(shownPixel(), qRgb(1, 2, 3));
 }
@@ -758,7 +759,7 @@ TEST_F(Gallery, TheReviewKeysWorkFromThePictureAndTheList) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.gif", "d.gif", "e.gif"}));
     press(w().imageList, Qt::Key_Backspace);
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.gif", "e.gif"}));
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 // Ctrl+Z undoes the last step, several back: the files come back byte for byte, each entry
@@ -804,7 +805,7 @@ TEST_F(GalleryTrash, UndoBringsBackWhatDMMoveAllAndDeleteAllTook) {
     EXPECT_EQ(undo(), "Undone: Delete All Images (4 pictures)");
     expectAllBack();
     EXPECT_EQ(undo(), "Nothing to undo");
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
     // In a box of its own, Ctrl+Z is the box's.
     w().incomingDir->setFocus();
     QTest::keyClick(w().incomingDir, Qt::Key_X);
@@ -847,4 +848,32 @@ TEST_F(Gallery, FullScreenPictureShowsThePictureAloneAndComesBack) {
                                                             w().imageList, w().StatusBar1})
             EXPECT_FALSE(shown->isHidden());
     }
+}
+
+// A picture is decoded off the window's thread: the one on view stays until the next is ready,
+// a picture asked for and then passed over is never shown, and the next one, decoded ahead,
+// is not served once its file has been replaced.
+TEST_F(Gallery, PicturesAreShownWhenDecodedAndTheOneAheadFollowsItsFile) {
+    writeGif(in("a.gif"), 1, 1, 1);
+    writeGif(in("b.gif"), 2, 2, 2);
+    writeGif(in("c.gif"), 3, 3, 3);
+    w().btnDisplay->click();
+    EXPECT_EQ(shownPixel(), qRgb(1, 1, 1));
+    const auto select = [&](int row) {
+        w().imageList->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+        w().imageListClick();
+    };
+    select(2);
+    EXPECT_EQ(w().Image1->image().pixel(0, 0), qRgb(1, 1, 1)) << "the previous one, till then";
+    select(1); // before c.gif came back: it is passed over
+    EXPECT_EQ(shownPixel(), qRgb(2, 2, 2));
+    QTest::qWait(50);
+    EXPECT_EQ(shownPixel(), qRgb(2, 2, 2));
+
+    // c.gif was decoded ahead; a new file under its name is what shows.
+    fs::remove(in("c.gif"));
+    writeGif(in("c.gif"), 9, 9, 9);
+    select(2);
+    EXPECT_EQ(shownPixel(), qRgb(9, 9, 9));
+    EXPECT_TRUE(seen().shown().empty());
 }

@@ -33,7 +33,7 @@ protected:
         window->gallery().append(name);
         window->imageList->setCurrentRow(0);
         window->imageListClick();
-        ASSERT_TRUE(boxes->shown().empty());
+        ASSERT_TRUE(seen().shown().empty());
     }
 };
 
@@ -73,7 +73,7 @@ TEST_F(ScaledDesktop, AtActualSizeOnePicturePixelIsOneDevicePixel) {
 TEST_F(ScaledDesktop, TheFitFillsTheRoomsDevicePixels) {
     writeJpeg(incoming + "/big.jpg", 2400, 1800, 30, 160, 90);
     show("big.jpg");
-    EXPECT_EQ(window->Image1->size(), QSize(1200, 900));
+    EXPECT_EQ(picture().size(), QSize(1200, 900));
     window->FitToWindow1->trigger();
     QCoreApplication::processEvents();
     PictureView& view = *window->Image1;

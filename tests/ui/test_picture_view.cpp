@@ -27,7 +27,7 @@ namespace {
 class PictureScale : public GalleryWindowTest {
 protected:
     TfrmWebsite& w() { return *window; }
-    PictureView& view() { return *window->Image1; }
+    PictureView& view() { return picture(); }
     std::string in(const std::string& name) const { return incoming + "/" + name; }
 
     // Lists the one picture and shows it, as a click does.
@@ -36,7 +36,7 @@ protected:
         w().gallery().append(name);
         w().imageList->setCurrentRow(0);
         w().imageListClick();
-        ASSERT_TRUE(boxes->shown().empty()) << boxes->texts().front().toStdString();
+        ASSERT_TRUE(seen().shown().empty()) << seen().texts().front().toStdString();
     }
     // The room a fitted picture has: the scroll box less the view's margin on every side.
     QSize room() {
@@ -206,7 +206,7 @@ TEST_F(PictureScale, ZoomStepsAndBoundsWithTheirShortcuts) {
     const QRgb border = shown.pixel(25, 20);
     EXPECT_GT(qRed(border), 20);
     EXPECT_GT(qBlue(border), 20);
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 TEST_F(PictureScale, ZoomingStartsFromTheFitAndEndsIt) {
