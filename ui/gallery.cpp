@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -29,6 +30,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <string>
 
@@ -66,24 +68,42 @@ int selectedRow(const QListWidget* list) {
     return item && item->isSelected() ? list->row(item) : -1;
 }
 
-// Opens a plain file for reading: without waiting (a FIFO with no writer would hold the window
-// until one came), its type asked of what was opened, so nothing swapped in at the name since
-// is read instead. `key` names the file's version (device, inode, size, change time), so that
-// a picture decoded ahead is never shown for a file replaced since. -1 when it is no plain file
-// or cannot be opened.
-int openPlainFile(const std::string& path, std::string& key) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return -1;
+// A plain file opened for reading: without waiting (a FIFO with no writer would hold the
+// window until one came), its type asked of what was opened, so nothing swapped in at the name
+// since is read instead. `key` names the file's version (device, inode, size, change time), so
+// that a picture decoded ahead is never shown for a file replaced since. fd is -1 when it is no
+// plain file or cannot be opened.
+struct PlainFile {
+    int fd = -1;
+    std::string key;
+    long long bytes = 0;
+};
+
+PlainFile openPlainFile(const std::string& path) {
+    PlainFile file;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file.fd < 0)
+        return file;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(file.fd);
+        file.fd = -1;
+        return file;
     }
-    key = path + '\n' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
-          std::to_string(st.st_size) + ':' + std::to_string(st.st_ctim.tv_sec) + '.' +
-          std::to_string(st.st_ctim.tv_nsec);
-    return fd;
+    file.key = path + '\n' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+               std::to_string(st.st_size) + ':' + std::to_string(st.st_ctim.tv_sec) + '.' +
+               std::to_string(st.st_ctim.tv_nsec);
+    file.bytes = st.st_size;
+    return file;
+}
+
+// "512 bytes", "34.5 KB", "2.3 MB" (1024 to the step).
+QString sizeText(long long bytes) {
+    if (bytes < 1024)
+        return QStringLiteral("%1 bytes").arg(bytes);
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 KB").arg(bytes / 1024.0, 0, 'f', 1);
+    return QStringLiteral("%1 MB").arg(bytes / (1024.0 * 1024.0), 0, 'f', 1);
 }
 
 enum class GalleryKeyAction { None, Delete, Move };
@@ -115,19 +135,45 @@ namespace {
 // The list widget follows the model's list, entry for entry.
 class GalleryListSync : public review::GalleryObserver {
 public:
-    GalleryListSync(QListWidget* list, const review::GalleryModel& model)
-        : list_(list), model_(model) {}
+    GalleryListSync(QListWidget* list, const review::GalleryModel& model,
+                    std::function<void()> changed)
+        : list_(list), model_(model), changed_(std::move(changed)) {}
     void entriesReset() override {
         list_->clear();
         for (const std::string& name : model_.entries())
             list_->addItem(galleryEntry(name));
+        changed_();
     }
-    void entryInserted(int row) override { list_->insertItem(row, galleryEntry(model_.name(row))); }
-    void entryRemoved(int row) override { delete list_->takeItem(row); }
+    void entryInserted(int row) override {
+        list_->insertItem(row, galleryEntry(model_.name(row)));
+        changed_();
+    }
+    void entryRemoved(int row) override {
+        delete list_->takeItem(row);
+        changed_();
+    }
 
 private:
     QListWidget* list_;
     const review::GalleryModel& model_;
+    std::function<void()> changed_; // the picture's place in the list may have moved
+};
+
+// Places the picture again whenever the room it is shown in changes size.
+class RoomWatch : public QObject {
+public:
+    RoomWatch(QObject* parent, std::function<void()> resized)
+        : QObject(parent), resized_(std::move(resized)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Resize)
+            resized_();
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    std::function<void()> resized_;
 };
 } // namespace
 
@@ -137,8 +183,17 @@ void TfrmWebsite::buildGallery() {
             vclGuard([&] { pictureDecoded(ticket, bitmap, error); });
         });
     gallery_ = std::make_unique<review::GalleryModel>();
-    gallerySync_ = std::make_unique<GalleryListSync>(imageList, *gallery_);
+    gallerySync_ = std::make_unique<GalleryListSync>(imageList, *gallery_,
+                                                     [this] { updatePictureFacts(); });
     gallery_->setObserver(gallerySync_.get());
+    // The shown picture's facts, to the right of the crawl's texts, which keep the line's
+    // own text (StatusBar1->currentMessage()).
+    PictureFacts1 = new QLabel(StatusBar1);
+    StatusBar1->addPermanentWidget(PictureFacts1);
+    ScrollBox1->viewport()->installEventFilter(
+        new RoomWatch(ScrollBox1, [this] { placePicture(); }));
+    // The facts follow the selection (its place in the list) as well as the picture.
+    connect(imageList, &QListWidget::currentRowChanged, this, [this] { updatePictureFacts(); });
 }
 
 void TfrmWebsite::buildGalleryMenus() {
@@ -246,27 +301,69 @@ void TfrmWebsite::imageListClick() {
     const int i = selectedRow(imageList);
     if (i < 0)
         return;
-    std::string key;
-    const int fd = openPlainFile(folderOf(incomingDir) + "/" + gallery_->name(i), key);
-    if (fd < 0) {
+    const std::string name = gallery_->name(i);
+    const PlainFile file = openPlainFile(folderOf(incomingDir) + "/" + name);
+    if (file.fd < 0) {
         awaitedPicture_ = 0; // nothing that was on its way is wanted now
         showDisplayFailure("Unable to Open Input File");
         return;
     }
-    if (HBITMAP ready = decoder_->takeAhead(key)) {
-        ::close(fd);
+    awaitedName_ = name;
+    awaitedBytes_ = file.bytes;
+    if (HBITMAP ready = decoder_->takeAhead(file.key)) {
+        ::close(file.fd);
         awaitedPicture_ = 0;
-        Image1->setBitmap(ready);
+        showPicture(ready);
     } else {
         // The picture on view stays until this one is ready.
-        awaitedPicture_ = decoder_->show(fd, key);
+        awaitedPicture_ = decoder_->show(file.fd, file.key);
     }
     if (i + 1 < gallery_->count()) {
-        std::string nextKey;
-        const int next = openPlainFile(folderOf(incomingDir) + "/" + gallery_->name(i + 1), nextKey);
-        if (next >= 0)
-            decoder_->ahead(next, nextKey);
+        const PlainFile next = openPlainFile(folderOf(incomingDir) + "/" + gallery_->name(i + 1));
+        if (next.fd >= 0)
+            decoder_->ahead(next.fd, next.key);
     }
+}
+
+void TfrmWebsite::showPicture(HBITMAP bitmap) {
+    shownName_ = awaitedName_;
+    shownBytes_ = awaitedBytes_;
+    Image1->setBitmap(bitmap);
+    updatePictureFacts();
+}
+
+void TfrmWebsite::updatePictureFacts() {
+    if (!Image1->bitmap() || !Image1->pictureSize().isValid()) {
+        PictureFacts1->clear();
+        return;
+    }
+    const QSize size = Image1->pictureSize();
+    QStringList facts{QFile::decodeName(QByteArray::fromStdString(shownName_)),
+                      QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()),
+                      sizeText(shownBytes_)};
+    const int row = selectedRow(imageList);
+    if (row >= 0 && gallery_->name(row) == shownName_)
+        facts << QStringLiteral("%1 of %2").arg(row + 1).arg(gallery_->count());
+    const double percent = Image1->scale() * 100.0;
+    if (std::abs(percent - 100.0) > 0.05)
+        facts << QStringLiteral("zoom %1%").arg(percent, 0, 'f', percent < 10 ? 1 : 0);
+    PictureFacts1->setText(facts.join(QStringLiteral(", ")));
+}
+
+void TfrmWebsite::placePicture() {
+    QWidget* canvas = ScrollBox1->widget();
+    const QSize room = ScrollBox1->viewport()->size();
+    const int margin = PictureView::margin;
+    QPoint at(margin, margin);
+    // A fitted picture is centred in the room; one at its own scale starts at the top left, so
+    // that the scroll bars reach all of it.
+    if (Image1->fitToWindow())
+        at = QPoint(std::max(margin, (room.width() - Image1->width()) / 2),
+                    std::max(margin, (room.height() - Image1->height()) / 2));
+    Image1->move(at);
+    const QSize used(at.x() + Image1->width(), at.y() + Image1->height());
+    canvas->resize(Image1->fitToWindow() ? used.expandedTo(room) : used);
+    updatePictureFacts();
 }
 
 void TfrmWebsite::pictureDecoded(std::uint64_t ticket, HBITMAP bitmap, const std::string& error) {
@@ -280,7 +377,7 @@ void TfrmWebsite::pictureDecoded(std::uint64_t ticket, HBITMAP bitmap, const std
         showDisplayFailure(error);
         return;
     }
-    Image1->setBitmap(bitmap);
+    showPicture(bitmap);
 }
 
 void TfrmWebsite::showDisplayFailure(const std::string& reason) {
@@ -317,6 +414,7 @@ void TfrmWebsite::selectAfterRemoval(int removed) {
     if (imageList->count() == 0) {
         awaitedPicture_ = 0; // nothing on its way is to be shown in an empty gallery
         Image1->setBitmap(nullptr);
+        updatePictureFacts();
         return;
     }
     const int next = removed < imageList->count() ? removed : imageList->count() - 1;

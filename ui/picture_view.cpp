@@ -185,8 +185,7 @@ void PictureView::showActualSize() {
 double PictureView::fitScale() const {
     if (!size_.isValid() || !fitArea_)
         return 1.0;
-    // The view's offset in its parent is kept as a margin on every side.
-    const QSize room = fitArea_->contentsRect().size() - QSize(2 * x(), 2 * y());
+    const QSize room = fitArea_->contentsRect().size() - QSize(2 * margin, 2 * margin);
     const qreal ratio = devicePixelRatioF();
     const double width = std::max(1.0, std::floor(room.width() * ratio));
     const double height = std::max(1.0, std::floor(room.height() * ratio));

@@ -368,9 +368,7 @@ void TfrmWebsite::buildLayout() {
     row->addWidget(ScrollBox1, 1);
     // The canvas holds the picture as shown with its margin on the top and left; a fitted
     // picture fits the scroll box.
-    connect(Image1, &PictureView::resized, canvas, [this, canvas] {
-        canvas->resize(Image1->x() + Image1->width(), Image1->y() + Image1->height());
-    });
+    connect(Image1, &PictureView::resized, canvas, [this] { placePicture(); });
     Image1->setFitArea(ScrollBox1);
 
     StatusBar1 = new QStatusBar(this);

@@ -143,6 +143,9 @@ public:
     // The status line: one text, StatusBar1->currentMessage(), replaced with
     // StatusBar1->showMessage(text). Hovering menus and controls never clears it.
     QStatusBar* StatusBar1 = nullptr;
+    // At its right end, while a picture is shown: its name, width x height, file size, place in
+    // the list ("12 of 340") and the zoom when not 1:1.
+    QLabel* PictureFacts1 = nullptr;
 
     // ---- not visible ----
     // Used by the reload; its mask is "*.jpg;*.gif", with "*.jpeg;*.jpe;*.png" added while
@@ -297,6 +300,10 @@ private:
     void pictureDecoded(std::uint64_t ticket, HBITMAP bitmap, const std::string& error);
     // "Tried to display but can't:  " and the reason, in a box and in the log.
     void showDisplayFailure(const std::string& reason);
+    void showPicture(HBITMAP bitmap); // the awaited picture, now on view
+    void updatePictureFacts();
+    // The picture in its canvas: centred while fitted, else at the margin from the top left.
+    void placePicture();
     // Gallery steps.
     bool deleteSelected(); // false when the file is still there and the entry stayed
     bool moveSelected();   // false when the move failed and the entry stayed
@@ -312,6 +319,8 @@ private:
     std::unique_ptr<SiteCrawl> crawl_;
     std::unique_ptr<PictureDecoder> decoder_;
     std::uint64_t awaitedPicture_ = 0; // the decode whose picture is to be shown; 0: none
+    std::string awaitedName_, shownName_;
+    long long awaitedBytes_ = 0, shownBytes_ = 0;
     std::unique_ptr<review::GalleryModel> gallery_;
     std::unique_ptr<review::GalleryObserver> gallerySync_;
     struct GalleryBatch;

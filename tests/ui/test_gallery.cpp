@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -876,4 +877,30 @@ TEST_F(Gallery, PicturesAreShownWhenDecodedAndTheOneAheadFollowsItsFile) {
     select(2);
     EXPECT_EQ(shownPixel(), qRgb(9, 9, 9));
     EXPECT_TRUE(seen().shown().empty());
+}
+
+// While a picture is shown the status line's right end gives its facts; the line's own text
+// stays the crawl's and the gallery's.
+TEST_F(Gallery, TheStatusLineGivesTheShownPicturesFacts) {
+    writeJpeg(in("a.jpg"), 8, 6, 1, 2, 3);
+    writeJpeg(in("b.jpg"), 4, 4, 1, 2, 3);
+    writePatternGif(in("c.gif"), 300, 200, {{1, 1, 1}}, [](int, int) { return 0; });
+    fs::resize_file(in("c.gif"), 3 * 1024 * 1024 / 2 + fs::file_size(in("c.gif")));
+    const std::string aBytes = std::to_string(fs::file_size(in("a.jpg")));
+    w().StatusBar1->showMessage("Transaction Completed 200");
+    w().btnDisplay->click();
+    settlePicture();
+    const auto facts = [&] { return w().PictureFacts1->text().toStdString(); };
+    EXPECT_EQ(facts(), "a.jpg, 8 x 6, " + aBytes + " bytes, 1 of 3");
+    clickEntry(2);
+    settlePicture();
+    EXPECT_EQ(facts(), "c.gif, 300 x 200, 1.5 MB, 3 of 3");
+    w().ZoomIn1->trigger();
+    EXPECT_EQ(facts(), "c.gif, 300 x 200, 1.5 MB, 3 of 3, zoom 125%");
+    w().ActualSize1->trigger();
+    w().gallery().append("d.gif");
+    EXPECT_EQ(facts(), "c.gif, 300 x 200, 1.5 MB, 3 of 4");
+    EXPECT_EQ(w().StatusBar1->currentMessage(), "Transaction Completed 200");
+    w().Button5->click();
+    EXPECT_EQ(facts(), "");
 }

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -61,7 +63,11 @@ protected:
             << space.height();
         EXPECT_NEAR(double(shown.width()) / shown.height(),
                     double(picture.width()) / picture.height(), 0.02);
-        EXPECT_EQ(w().ScrollBox1->widget()->size(), shown + QSize(view().x(), view().y()));
+        // Centred in the scroll box, which it fills.
+        const QSize box = w().ScrollBox1->viewport()->size();
+        EXPECT_EQ(w().ScrollBox1->widget()->size(), box);
+        EXPECT_EQ(view().pos(), QPoint(std::max(5, (box.width() - shown.width()) / 2),
+                                       std::max(5, (box.height() - shown.height()) / 2)));
         EXPECT_EQ(w().ScrollBox1->horizontalScrollBar()->maximum(), 0);
         EXPECT_EQ(w().ScrollBox1->verticalScrollBar()->maximum(), 0);
     }
@@ -90,7 +96,6 @@ TEST_F(PictureScale, FitShrinksALargePictureToTheViewKeepingItsAspect) {
     QCoreApplication::processEvents();
     expectFitted(QSize(1600, 1000));
     EXPECT_EQ(view().pictureSize(), QSize(1600, 1000)) << "the picture itself is unchanged";
-    EXPECT_EQ(view().pos(), QPoint(5, 5));
     const QImage shown = painted();
     const int middle = shown.width() / 2;
     EXPECT_TRUE(near(shown.pixel(middle - 3, shown.height() / 2), 220, 0, 0));
