@@ -1,5 +1,6 @@
 #include "picture_decoder.h"
 
+#include "exif_orientation.h"
 #include "rastrel.h"
 
 #include <QMetaObject>
@@ -108,6 +109,9 @@ void PictureDecoder::run() {
         guard.unlock();
         std::string error;
         HBITMAP bitmap = readOpened(job.fd, error);
+        // Shown as the camera was held; the library's bitmap itself is the file's rows.
+        if (bitmap)
+            bitmap = orientedBitmap(bitmap, exifOrientation(job.fd));
         ::close(job.fd);
         guard.lock();
         if (toShow) {

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -903,4 +904,68 @@ TEST_F(Gallery, TheStatusLineGivesTheShownPicturesFacts) {
     EXPECT_EQ(w().StatusBar1->currentMessage(), "Transaction Completed 200");
     w().Button5->click();
     EXPECT_EQ(facts(), "");
+}
+
+// What a command prints on its standard output.
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// `jpeg` with an EXIF segment right after its start that holds the orientation tag alone.
+std::string withOrientation(const std::string& jpeg, int value) {
+    const std::string tiff = std::string("MM\0\x2A\0\0\0\x08", 8) + std::string("\0\x01", 2) +
+                             std::string("\x01\x12\0\x03\0\0\0\x01\0", 9) +
+                             static_cast<char>(value) + std::string(2, '\0') + std::string(4, '\0');
+    const std::string body = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t length = body.size() + 2;
+    return jpeg.substr(0, 2) + "\xFF\xE1" + static_cast<char>(length >> 8) +
+           static_cast<char>(length & 0xFF) + body + jpeg.substr(2);
+}
+
+// A JPEG's EXIF orientation is applied as it is shown, as ImageMagick's -auto-orient shows the
+// same file, for each of the eight values; the file is untouched.
+TEST_F(Gallery, ExifOrientationIsAppliedAsShown) {
+    if (commandOutput("command -v convert").empty())
+        GTEST_SKIP() << "no ImageMagick";
+    for (int value = 1; value <= 8; ++value) {
+        SCOPED_TRACE(value);
+        const std::string file = in("o" + std::to_string(value) + ".jpg");
+        // Three colours in three quarters: any turn or mirror shows.
+        ASSERT_EQ(std::system(("convert -size 48x32 xc:red -fill blue -draw 'rectangle 24,0 47,15' "
+                               "-fill lime -draw 'rectangle 0,16 23,31' -quality 100 '" +
+                               file + "'")
+                                  .c_str()),
+                  0);
+        writeText(file, withOrientation(readText(file), value));
+        const std::string before = readText(file);
+        const std::string expected =
+            commandOutput("convert '" + file + "' -auto-orient -depth 8 rgb:-");
+        const QSize size = value >= 5 ? QSize(32, 48) : QSize(48, 32);
+        ASSERT_EQ(expected.size(), std::size_t(size.width() * size.height() * 3));
+        w().gallery().clear();
+        w().gallery().append(fs::path(file).filename().string());
+        w().imageList->setCurrentRow(0);
+        w().imageListClick();
+        ASSERT_EQ(shownSize(), size);
+        const QImage shown = picture().image();
+        int worst = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const auto* px = reinterpret_cast<const unsigned char*>(expected.data()) +
+                                 (y * size.width() + x) * 3;
+                const QRgb got = shown.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(got) - px[0]),
+                                  std::abs(qGreen(got) - px[1]), std::abs(qBlue(got) - px[2])});
+            }
+        EXPECT_LE(worst, 24);
+        EXPECT_EQ(readText(file), before);
+    }
+    EXPECT_TRUE(seen().shown().empty());
 }
