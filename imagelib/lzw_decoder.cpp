@@ -80,7 +80,8 @@ bool LzwDecoder::refill() {
     return true;
 }
 
-void LzwDecoder::decode(unsigned char* out, size_t count) {
+size_t LzwDecoder::decode(unsigned char* out, size_t count) {
+    const size_t asked = count;
     Tables& t = *tables_;
     if (pendingStart_ < pendingEnd_) {
         const size_t n = std::min(count, static_cast<size_t>(pendingEnd_ - pendingStart_));
@@ -90,11 +91,11 @@ void LzwDecoder::decode(unsigned char* out, size_t count) {
         count -= n;
     }
     if (count == 0) {
-        return;
+        return asked;
     }
     if (finished_) {
         std::memset(out, 0, count);
-        return;
+        return asked - count;
     }
 
     uint32_t* const links = t.link;
@@ -227,4 +228,6 @@ void LzwDecoder::decode(unsigned char* out, size_t count) {
         }
     }
     state_ = s;
+    // Past the end code (where the loop broke off) every value is a zero of no data.
+    return asked - count;
 }

@@ -32,8 +32,9 @@ public:
     void start(int codeSize);
 
     // Writes the next count pixel values (their low eight bits). Once the stream has ended,
-    // or its data has run out, every further value is 0.
-    void decode(unsigned char* out, size_t count);
+    // or its data has run out, every further value is 0. Returns how many of the values came
+    // from the data, the zeros after its end not counted.
+    size_t decode(unsigned char* out, size_t count);
 
     // True once every further value is 0 (the stream ended or its data ran out).
     bool finished() const { return finished_; }

@@ -14,6 +14,7 @@
 #include "read_gif.h"
 #include "read_jpeg.h"
 #include "read_png.h"
+#include "regular_file.h"
 #include "row_table.h"
 #include "win_bmp_w.h"
 
@@ -142,7 +143,8 @@ HBITMAP readFileWith(const char* path, HWND progressWindow, const ReaderFactory&
     info.bytesPerPixel = 3;
     info.progressWindow = progressWindow;
 
-    FileHandle file(path == nullptr ? nullptr : std::fopen(path, "rb"));
+    // A directory, FIFO, socket or device is refused here, before anything reads from it.
+    FileHandle file(openRegularFile(path));
     if (file == nullptr) {
         storeLastError(kUnableToOpen);
         return nullptr;
@@ -150,7 +152,6 @@ HBITMAP readFileWith(const char* path, HWND progressWindow, const ReaderFactory&
     // A file shorter than four bytes is judged on the zeros that remain.
     unsigned char signature[4] = {0, 0, 0, 0};
     const size_t got = std::fread(signature, 1, sizeof signature, file.get());
-    // Opening succeeds on a directory here; reading is what fails.
     if (got < sizeof signature && std::ferror(file.get()) != 0) {
         storeLastError(kUnableToOpen);
         return nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gif_budget.h"
 #include "rastrel_error.h"
 #include "row_table.h"
 
@@ -50,6 +51,30 @@ void CReadGIF::skipSubBlocks() {
     unsigned char scratch[256];
     while (readSubBlock(scratch) != 0) {
     }
+}
+
+uint64_t CReadGIF::dataBytesAhead() {
+    const long start = std::ftell(file);
+    uint64_t bytes = 0;
+    // Read through stdio's buffer rather than sought past: a seek drops the buffer, and then
+    // every sub-block would cost a system call.
+    unsigned char scratch[255];
+    for (;;) {
+        const int n = std::getc(file);
+        if (n == EOF || n == 0) {
+            break;
+        }
+        // A sub-block cut short by the end of the file still decodes its declared length,
+        // as zeros, so it counts whole.
+        bytes += static_cast<uint64_t>(n);
+        if (std::fread(scratch, 1, static_cast<size_t>(n), file) < static_cast<size_t>(n)) {
+            break;
+        }
+    }
+    if (start < 0 || std::fseek(file, start, SEEK_SET) != 0) {
+        throw RastrelError("File Read Error");
+    }
+    return bytes;
 }
 
 void CReadGIF::readColourTable(int count) {
@@ -113,6 +138,14 @@ void CReadGIF::ReadHeader(ImageInfo& info) {
     if (codeSize < 2 || codeSize > 11) {
         throw RastrelError("Incorrect GIF Code Size");
     }
+    // A picture its data cannot cover is refused before anything of its size exists. An
+    // interlaced one past the section's cap has its own text, given first.
+    if (!interlaced || !indexPictureTooLarge(width, height)) {
+        if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) >
+            gifCoverablePixels(dataBytesAhead())) {
+            throw RastrelError(kGifTooComplex);
+        }
+    }
     decoder = std::make_unique<LzwDecoder>(static_cast<LzwDataSource&>(*this));
     decoder->start(codeSize);
 
@@ -133,12 +166,18 @@ void CReadGIF::ReadHeader(ImageInfo& info) {
     }
 }
 
+bool CReadGIF::indexPictureTooLarge(int32_t width, int32_t height) {
+    // This picture exists before the bitmap does, so it obeys the bitmap's cap; and one whose
+    // bitmap would be refused is not worth decoding at all.
+    const uint64_t rows = static_cast<uint64_t>(height);
+    return static_cast<uint64_t>(width) * rows > kMaxPixelBytes ||
+           strideFor(width, 3) * rows > kMaxPixelBytes;
+}
+
 void CReadGIF::decodeIndexPicture(ImageInfo& info) {
     const uint64_t width = static_cast<uint64_t>(info.width);
     const uint64_t height = static_cast<uint64_t>(info.height);
-    // This picture exists before the bitmap does, so it obeys the bitmap's cap; and one whose
-    // bitmap would be refused is not worth decoding at all.
-    if (width * height > kMaxPixelBytes || strideFor(info.width, 3) * height > kMaxPixelBytes) {
+    if (indexPictureTooLarge(info.width, info.height)) {
         throw RastrelError("GIF Image Too Large");
     }
     indexPicture.reset(new unsigned char[width * height]);

@@ -25,6 +25,9 @@ private:
     // Fills dest with the next n bytes, zeros where the file ends; returns the bytes read.
     size_t readFixed(unsigned char* dest, size_t n);
 
+    // The bytes of the image's data sub-blocks from here on; the file is left where it was.
+    uint64_t dataBytesAhead();
+    static bool indexPictureTooLarge(int32_t width, int32_t height);
     void decodeIndexPicture(ImageInfo& info);
     void writeRow(const unsigned char* indices, unsigned char* row, int32_t width) const;
     // A row in colour 0, for the rows after the data has ended.

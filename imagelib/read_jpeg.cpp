@@ -69,6 +69,31 @@ uint64_t pictureWork(j_decompress_ptr decompressor) {
     return blocks * (kOutputPerBlock + (stored ? kStorePerBlock : 0));
 }
 
+// What turning a CMYK pixel into blue, green, red costs once decoded.
+constexpr uint64_t kCmykPerPixel = 2;
+
+// x / 255, rounded to nearest, for x up to 255 * 255.
+inline unsigned divideBy255(unsigned x) {
+    x += 128;
+    return (x + (x >> 8)) >> 8;
+}
+
+// One row of CMYK to blue, green, red. Without profiles, as browsers and ImageMagick do it:
+// each colour is what its ink and the black leave of the paper, (255 - C) (255 - K) / 255.
+// Adobe's files store the samples inverted (255 - ink), which is then the paper left already.
+void cmykToBgr(const JSAMPLE* in, unsigned char* out, JDIMENSION width, bool inverted) {
+    const unsigned flip = inverted ? 0 : 255;
+    for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+        const unsigned c = in[0] ^ flip;
+        const unsigned m = in[1] ^ flip;
+        const unsigned y = in[2] ^ flip;
+        const unsigned k = in[3] ^ flip;
+        out[0] = static_cast<unsigned char>(divideBy255(y * k));
+        out[1] = static_cast<unsigned char>(divideBy255(m * k));
+        out[2] = static_cast<unsigned char>(divideBy255(c * k));
+    }
+}
+
 // libjpeg calls this before each row of MCUs it reads and each row it outputs, so a new scan
 // is seen and charged after its header and before any of its blocks; the first one also pays
 // for the picture. By then libjpeg has set aside its memory, untouched, so a picture it cannot
@@ -130,10 +155,21 @@ void CReadJPEG::ReadHeader(ImageInfo& info) {
         if (decompressor.out_color_space == JCS_RGB) {
             decompressor.out_color_space = JCS_EXT_BGR;
         }
+        // libjpeg turns YCCK into CMYK itself, and CMYK into nothing else.
+        cmyk = decompressor.jpeg_color_space == JCS_CMYK ||
+               decompressor.jpeg_color_space == JCS_YCCK;
+        if (cmyk) {
+            decompressor.out_color_space = JCS_CMYK;
+            inverted = decompressor.saw_Adobe_marker != FALSE;
+        }
         jpeg_calc_output_dimensions(&decompressor);
         progress.spent = pictureWork(&decompressor);
+        if (cmyk) {
+            progress.spent += uint64_t{decompressor.output_width} * decompressor.output_height *
+                              kCmykPerPixel;
+        }
         const uint64_t rowBytes =
-            strideFor(decompressor.output_width, decompressor.output_components);
+            strideFor(decompressor.output_width, cmyk ? 3 : decompressor.output_components);
         if (rowBytes * decompressor.output_height > kMaxPixelBytes) {
             jpegFailWith(reinterpret_cast<j_common_ptr>(&decompressor), "JPEG Image Too Large");
         }
@@ -141,7 +177,17 @@ void CReadJPEG::ReadHeader(ImageInfo& info) {
     });
     info.width = static_cast<int32_t>(decompressor.output_width);
     info.height = static_cast<int32_t>(decompressor.output_height);
-    info.bytesPerPixel = decompressor.output_components;
+    info.bytesPerPixel = cmyk ? 3 : decompressor.output_components;
+    if (cmyk) {
+        // One band of libjpeg's own height; its rows are made here, outside libjpeg's guard.
+        const size_t band = static_cast<size_t>(decompressor.rec_outbuf_height);
+        const size_t rowSize = static_cast<size_t>(decompressor.output_width) * 4;
+        cmykBand.resize(band * rowSize);
+        cmykRows.resize(band);
+        for (size_t i = 0; i < band; ++i) {
+            cmykRows[i] = cmykBand.data() + i * rowSize;
+        }
+    }
     if (decompressor.output_components == 1) {
         info.paletteSize = 256;
     }
@@ -153,8 +199,9 @@ int32_t CReadJPEG::ReadRows(ImageInfo& info) {
         while (decompressor.output_scanline < decompressor.output_height) {
             ++calls;
             const JDIMENSION got =
-                jpeg_read_scanlines(&decompressor, info.rows + decompressor.output_scanline,
-                                    static_cast<JDIMENSION>(decompressor.rec_outbuf_height));
+                cmyk ? readCmykRows(info)
+                     : jpeg_read_scanlines(&decompressor, info.rows + decompressor.output_scanline,
+                                           static_cast<JDIMENSION>(decompressor.rec_outbuf_height));
             // Only a suspending source delivers nothing; the caller then reports the
             // rows that are missing rather than this loop spinning.
             if (got == 0) {
@@ -169,6 +216,16 @@ int32_t CReadJPEG::ReadRows(ImageInfo& info) {
     });
     info.readProgress = rowsDone;
     return static_cast<int32_t>(decompressor.output_scanline);
+}
+
+JDIMENSION CReadJPEG::readCmykRows(ImageInfo& info) {
+    const JDIMENSION first = decompressor.output_scanline;
+    const JDIMENSION got = jpeg_read_scanlines(&decompressor, cmykRows.data(),
+                                               static_cast<JDIMENSION>(cmykRows.size()));
+    for (JDIMENSION i = 0; i < got; ++i) {
+        cmykToBgr(cmykRows[i], info.rows[first + i], decompressor.output_width, inverted);
+    }
+    return got;
 }
 
 void CReadJPEG::Finish(ImageInfo&) {

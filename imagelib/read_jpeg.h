@@ -1,9 +1,12 @@
-// Reads JPEG files through libjpeg straight into the section's rows, blue-first.
+// Reads JPEG files through libjpeg straight into the section's rows, blue-first. CMYK and
+// YCCK files come out of libjpeg as CMYK (it converts YCCK itself) into a band of scratch
+// rows and are turned into blue, green, red from there.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -34,8 +37,18 @@ private:
     template <class Call> void guarded(Call&& call);
     // Releases libjpeg's state and the error manager, then throws the recorded message.
     [[noreturn]] void fail();
+    // Reads the next band of CMYK scanlines and writes them to the section as blue, green,
+    // red; returns the rows read.
+    JDIMENSION readCmykRows(ImageInfo& info);
 
     std::unique_ptr<JpegErrorManager> errors; // null once fail() has released it
     jpeg_decompress_struct decompressor{};
     JpegScanWatch progress{};
+
+    // CMYK output: the scratch band and its row table, and whether the file stores its
+    // samples inverted (Adobe's files: 255 is no ink).
+    bool cmyk = false;
+    bool inverted = false;
+    std::vector<JSAMPLE> cmykBand;
+    std::vector<JSAMPROW> cmykRows;
 };

@@ -1,7 +1,7 @@
-// The JPEG and PNG readers' decoding budget: a file that asks for more work than its bytes pay
-// for fails with "JPEG File Too Complex" or "PNG File Too Complex" before that work, bytes of
-// the file raise what it may spend, and large real pictures still read as their decoders read
-// them.
+// The readers' decoding budget: a file that asks for more work than its bytes pay for fails
+// with "JPEG File Too Complex", "PNG File Too Complex" or "GIF File Too Complex" before that
+// work, bytes of the file raise what it may spend, and large real pictures still read as their
+// decoders read them.
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
@@ -488,6 +488,74 @@ TEST_F(ReadBudget, ALargeInterlacedPngStillReadsAsLibpngReadsIt) {
         EXPECT_TRUE(sameAsDecoder(bitmap, libpngDecode(path)));
         DeleteObject(bitmap);
     }
+}
+
+// ---- GIF
+
+// A GIF claiming width x height whose data is one pixel and the end code (clear, 0, end at
+// 3 bits), then padding sub-blocks of zeros (which the decoder skips) up to dataBytes of data.
+Bytes claimingGif(unsigned width, unsigned height, size_t dataBytes, bool interlaced = false) {
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+    const auto put16 = [&](unsigned v) {
+        gif.push_back(static_cast<unsigned char>(v));
+        gif.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    put16(width);
+    put16(height);
+    gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255}); // a two-colour table
+    gif.push_back(0x2C);
+    put16(0);
+    put16(0);
+    put16(width);
+    put16(height);
+    gif.push_back(interlaced ? 0x40 : 0);
+    gif.push_back(2);
+    gif.insert(gif.end(), {2, 0x44, 0x01});
+    for (size_t left = dataBytes - 2; left > 0;) {
+        const size_t n = std::min<size_t>(left, 255);
+        gif.push_back(static_cast<unsigned char>(n));
+        gif.insert(gif.end(), n, 0);
+        left -= n;
+    }
+    gif.insert(gif.end(), {0, 0x3B});
+    return gif;
+}
+
+TEST_F(ReadBudget, AGifPictureItsDataCannotCoverIsRefusedBeforeAnyBitmap) {
+    struct Case {
+        const char* name;
+        unsigned width, height;
+        bool interlaced;
+    } cases[] = {
+        {"16384 x 16384", 16384, 16384, false},
+        {"16384 x 16384 interlaced", 16384, 16384, true},
+        {"wide", 65535, 64, false},
+        {"just past the base and its two bytes", 1030, 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = claimingGif(c.width, c.height, 2, c.interlaced);
+        ASSERT_LE(file.size(), 35u);
+        const DWORD bitmaps = GetGuiResources(nullptr, GR_GDIOBJECTS);
+        expectRefused(write(file, "claim.gif"), "GIF File Too Complex");
+        EXPECT_EQ(GetGuiResources(nullptr, GR_GDIOBJECTS), bitmaps);
+    }
+    // Within the base a short file still reads, blank past its one pixel.
+    const HBITMAP small = expectRead(write(claimingGif(1024, 1024, 2), "base.gif"), 1024, 1024, 24);
+    if (small != nullptr) {
+        DeleteObject(small);
+    }
+}
+
+TEST_F(ReadBudget, GifDataBytesRaiseTheAllowanceByWhatTheyCouldHold) {
+    // 1 Mi pixels and 2731 a byte of data: at 2731 pixels a row, 383 rows and one a byte.
+    const size_t data = 1000;
+    const HBITMAP bitmap =
+        expectRead(write(claimingGif(2731, 383 + data, data), "paid.gif"), 2731, 383 + data, 24);
+    if (bitmap != nullptr) {
+        DeleteObject(bitmap);
+    }
+    expectRefused(write(claimingGif(2731, 384 + data, data), "unpaid.gif"), "GIF File Too Complex");
 }
 
 } // namespace

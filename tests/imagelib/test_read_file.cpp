@@ -2,13 +2,21 @@
 // protocol driven through a reader of the tests' own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "rastrel.h"
 #include "rastrel_error.h"
@@ -75,6 +83,81 @@ TEST(ReadFile, GivesTheTextOfEachFailureBeforeAReader) {
     EXPECT_EQ(_Read_File(nullptr, nullptr), nullptr);
     EXPECT_STREQ(_LastError, "Unable to Open Input File");
     EXPECT_EQ(_RastrelGetLastError(), _LastError);
+}
+
+// _Read_File on a thread of its own, waited for at most a generous while: a read that would
+// block (a FIFO opened the plain way waits for a writer) fails the test instead of hanging it,
+// and is then let go by opening the FIFO's other end.
+struct BoundedRead {
+    bool finished = false;
+    bool gotBitmap = false;
+    std::string error;
+};
+
+BoundedRead readWithin(const std::string& path, const std::string& fifoToRelease) {
+    std::promise<void> done;
+    std::future<void> doneFuture = done.get_future();
+    BoundedRead result;
+    std::thread reader([&] {
+        HBITMAP bitmap = _Read_File(path.c_str(), nullptr);
+        result.gotBitmap = bitmap != nullptr;
+        if (bitmap != nullptr) {
+            DeleteObject(bitmap);
+        }
+        result.error = _LastError;
+        done.set_value();
+    });
+    result.finished = doneFuture.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!result.finished && !fifoToRelease.empty()) {
+        const int writer = ::open(fifoToRelease.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    reader.join();
+    return result;
+}
+
+TEST(ReadFile, RefusesWhatIsNotAPlainFileWithoutWaiting) {
+    imagetest::TempDir dir;
+    const std::string fifo = dir.path() + "/picture.gif";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = dir.path() + "/socket.jpg";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    struct Case {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"FIFO with no writer", fifo},
+        {"directory", dir.path()},
+        {"character device", "/dev/zero"},
+        {"socket", socketPath},
+    };
+    const size_t descriptorsBefore = openDescriptors();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setLastErrorTo("earlier");
+        const BoundedRead read = readWithin(c.path, fifo);
+        EXPECT_TRUE(read.finished) << "the read waited";
+        EXPECT_FALSE(read.gotBitmap);
+        EXPECT_EQ(read.error, "Unable to Open Input File");
+    }
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    ::close(listener);
+
+    // A link to a plain file is that file.
+    const std::string real = dir.write("real.gif", std::string("GIF89a"));
+    const std::string link = dir.path() + "/link.gif";
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    const BoundedRead linked = readWithin(link, "");
+    EXPECT_TRUE(linked.finished);
+    EXPECT_NE(linked.error, "Unable to Open Input File");
 }
 
 TEST(ReadFile, SignaturesRouteToTheirReaders) {

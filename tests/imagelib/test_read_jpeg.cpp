@@ -118,9 +118,18 @@ TEST_F(ReadJpeg, GreySectionHasTheGreyRampAndColourIsBlueFirst) {
     DeleteObject(greyBitmap);
 }
 
-TEST_F(ReadJpeg, CmykNeedsFourBytesAndTheSectionHasOne) {
+// CMYK comes out as colour (test_read_jpeg_cmyk.cpp compares the pixels), not as four bytes
+// a pixel that the section cannot hold.
+TEST_F(ReadJpeg, CmykGivesAColourSection) {
     const std::string path = make("cmyk", 5, 4, "-colorspace CMYK");
-    readAndExpectFailure(path, "DIB Buffer Too Small");
+    const HBITMAP bitmap = _Read_File(path.c_str(), nullptr);
+    ASSERT_NE(bitmap, nullptr) << _RastrelGetLastError();
+    const auto dib = jpegpngtest::dibOf(bitmap);
+    ASSERT_TRUE(dib);
+    EXPECT_EQ(dib->width, 5);
+    EXPECT_EQ(dib->height, 4);
+    EXPECT_EQ(dib->bitCount, 24);
+    DeleteObject(bitmap);
 }
 
 TEST_F(ReadJpeg, ProgressEveryTenScanlineCalls) {
