@@ -1,5 +1,7 @@
 #include "exif_orientation.h"
 
+#include "dib_info.h"
+
 #include <libexif/exif-data.h>
 #include <libexif/exif-loader.h>
 
@@ -14,21 +16,6 @@ namespace {
 // and a JPEG segment is at most 64 KiB: this much of the file holds it if the file has it.
 constexpr std::size_t exifReach = 2 * 65536 + 64;
 
-BITMAPINFO info24(int width, int height) {
-    BITMAPINFO info;
-    std::memset(&info, 0, sizeof info);
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    return info;
-}
-
-std::size_t stride24(int width) {
-    return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-}
 } // namespace
 
 int exifOrientation(int fd) {
@@ -82,11 +69,11 @@ HBITMAP orientedBitmap(HBITMAP bitmap, int orientation) {
     } catch (const std::bad_alloc&) {
         return bitmap;
     }
-    BITMAPINFO in = info24(width, height);
+    BITMAPINFO in = topDownInfo(width, height, 24);
     HDC screen = GetDC(nullptr);
     const int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), source.data(), &in,
                                DIB_RGB_COLORS);
-    BITMAPINFO out = info24(outWidth, outHeight);
+    BITMAPINFO out = topDownInfo(outWidth, outHeight, 24);
     void* bits = nullptr;
     HBITMAP turned = rows == height
                          ? CreateDIBSection(screen, &out, DIB_RGB_COLORS, &bits, nullptr, 0)

@@ -4,6 +4,7 @@
 
 #include "file_list_box.h"
 #include "gallery_model.h"
+#include "gif_animation.h"
 #include "picture_decoder.h"
 #include "picture_view.h"
 #include "vcl.h"
@@ -179,9 +180,11 @@ private:
 
 void TfrmWebsite::buildGallery() {
     decoder_ = std::make_unique<PictureDecoder>(
-        [this](std::uint64_t ticket, HBITMAP bitmap, const std::string& error) {
-            vclGuard([&] { pictureDecoded(ticket, bitmap, error); });
+        [this](std::uint64_t ticket, const PictureDecoder::Decoded& picture,
+               const std::string& error) {
+            vclGuard([&] { pictureDecoded(ticket, picture, error); });
         });
+    animation_ = std::make_unique<GifAnimation>([this](HBITMAP frame) { Image1->setBitmap(frame); });
     gallery_ = std::make_unique<review::GalleryModel>();
     gallerySync_ = std::make_unique<GalleryListSync>(imageList, *gallery_,
                                                      [this] { updatePictureFacts(); });
@@ -310,7 +313,7 @@ void TfrmWebsite::imageListClick() {
     }
     awaitedName_ = name;
     awaitedBytes_ = file.bytes;
-    if (HBITMAP ready = decoder_->takeAhead(file.key)) {
+    if (PictureDecoder::Decoded ready = decoder_->takeAhead(file.key); ready.bitmap) {
         ::close(file.fd);
         awaitedPicture_ = 0;
         showPicture(ready);
@@ -325,10 +328,14 @@ void TfrmWebsite::imageListClick() {
     }
 }
 
-void TfrmWebsite::showPicture(HBITMAP bitmap) {
+void TfrmWebsite::showPicture(const PictureDecoder::Decoded& picture) {
     shownName_ = awaitedName_;
     shownBytes_ = awaitedBytes_;
-    Image1->setBitmap(bitmap);
+    animation_->stop();
+    Image1->setBitmap(picture.bitmap);
+    if (picture.frames)
+        animation_->start(picture.frames,
+                          ScrollBox1->viewport()->palette().color(ScrollBox1->viewport()->backgroundRole()));
     updatePictureFacts();
 }
 
@@ -366,18 +373,19 @@ void TfrmWebsite::placePicture() {
     updatePictureFacts();
 }
 
-void TfrmWebsite::pictureDecoded(std::uint64_t ticket, HBITMAP bitmap, const std::string& error) {
+void TfrmWebsite::pictureDecoded(std::uint64_t ticket, const PictureDecoder::Decoded& picture,
+                                 const std::string& error) {
     if (ticket != awaitedPicture_) {
-        if (bitmap)
-            DeleteObject(bitmap); // a picture the user has moved on from
+        if (picture.bitmap)
+            DeleteObject(picture.bitmap); // a picture the user has moved on from
         return;
     }
     awaitedPicture_ = 0;
-    if (!bitmap) {
+    if (!picture.bitmap) {
         showDisplayFailure(error);
         return;
     }
-    showPicture(bitmap);
+    showPicture(picture);
 }
 
 void TfrmWebsite::showDisplayFailure(const std::string& reason) {
@@ -413,6 +421,7 @@ void TfrmWebsite::imageListKeyPress(char& key) {
 void TfrmWebsite::selectAfterRemoval(int removed) {
     if (imageList->count() == 0) {
         awaitedPicture_ = 0; // nothing on its way is to be shown in an empty gallery
+        animation_->stop();
         Image1->setBitmap(nullptr);
         updatePictureFacts();
         return;
@@ -580,4 +589,8 @@ void TfrmWebsite::zoomKeepingCentre(void (PictureView::*step)()) {
         static_cast<int>(std::lround(Image1->x() + x * Image1->width() - after.width() / 2.0)));
     down->setValue(
         static_cast<int>(std::lround(Image1->y() + y * Image1->height() - after.height() / 2.0)));
+}
+
+int TfrmWebsite::animationFrame() const {
+    return animation_->frame();
 }

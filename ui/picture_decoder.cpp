@@ -1,12 +1,14 @@
 #include "picture_decoder.h"
 
 #include "exif_orientation.h"
+#include "gif_frames.h"
 #include "rastrel.h"
 
 #include <QMetaObject>
 
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -16,21 +18,34 @@ std::mutex& rastrelReadLock() {
 }
 
 namespace {
-// A bitmap on its way to the window's thread, freed unless taken.
-class HeldBitmap {
+// A picture on its way to the window's thread, its bitmap freed unless taken.
+class HeldPicture {
 public:
-    explicit HeldBitmap(HBITMAP bitmap) : bitmap_(bitmap) {}
-    ~HeldBitmap() {
-        if (bitmap_)
-            DeleteObject(bitmap_);
+    explicit HeldPicture(PictureDecoder::Decoded picture) : picture_(std::move(picture)) {}
+    ~HeldPicture() {
+        if (picture_.bitmap)
+            DeleteObject(picture_.bitmap);
     }
-    HeldBitmap(const HeldBitmap&) = delete;
-    HeldBitmap& operator=(const HeldBitmap&) = delete;
-    HBITMAP take() { return std::exchange(bitmap_, nullptr); }
+    HeldPicture(const HeldPicture&) = delete;
+    HeldPicture& operator=(const HeldPicture&) = delete;
+    PictureDecoder::Decoded take() { return std::exchange(picture_, {}); }
 
 private:
-    HBITMAP bitmap_;
+    PictureDecoder::Decoded picture_;
 };
+
+// The frames of an animated GIF open at `fd`; null for a still picture or any other file.
+std::shared_ptr<GifFrames> animationOf(int fd) {
+    unsigned char head[4] = {};
+    if (::pread(fd, head, sizeof head, 0) != 4 || std::memcmp(head, "GIF8", 4) != 0)
+        return nullptr;
+    std::string error;
+    std::unique_ptr<GifFrames> frames =
+        GifFrames::open("/proc/self/fd/" + std::to_string(fd), error);
+    if (!frames || frames->frameCount() < 2)
+        return nullptr;
+    return std::shared_ptr<GifFrames>(std::move(frames));
+}
 
 // Reads the file open at `fd` through its descriptor's name: the very file that was opened
 // and checked, whatever has been put at its path since.
@@ -56,8 +71,8 @@ PictureDecoder::~PictureDecoder() {
     }
     wake_.notify_all();
     worker_.join();
-    if (aheadBitmap_)
-        DeleteObject(aheadBitmap_);
+    if (ahead_.bitmap)
+        DeleteObject(ahead_.bitmap);
 }
 
 void PictureDecoder::drop(std::optional<Job>& job) {
@@ -79,7 +94,7 @@ std::uint64_t PictureDecoder::show(int fd, const std::string& key) {
 void PictureDecoder::ahead(int fd, const std::string& key) {
     {
         const std::lock_guard guard(lock_);
-        if (aheadKey_ == key && aheadBitmap_) {
+        if (aheadKey_ == key && ahead_.bitmap) {
             ::close(fd); // decoded already
             return;
         }
@@ -89,12 +104,12 @@ void PictureDecoder::ahead(int fd, const std::string& key) {
     wake_.notify_all();
 }
 
-HBITMAP PictureDecoder::takeAhead(const std::string& key) {
+PictureDecoder::Decoded PictureDecoder::takeAhead(const std::string& key) {
     const std::lock_guard guard(lock_);
-    if (!aheadBitmap_ || aheadKey_ != key)
-        return nullptr;
+    if (!ahead_.bitmap || aheadKey_ != key)
+        return {};
     aheadKey_.clear();
-    return std::exchange(aheadBitmap_, nullptr);
+    return std::exchange(ahead_, {});
 }
 
 void PictureDecoder::run() {
@@ -112,20 +127,21 @@ void PictureDecoder::run() {
         // Shown as the camera was held; the library's bitmap itself is the file's rows.
         if (bitmap)
             bitmap = orientedBitmap(bitmap, exifOrientation(job.fd));
+        Decoded picture{bitmap, bitmap ? animationOf(job.fd) : nullptr};
         ::close(job.fd);
         guard.lock();
         if (toShow) {
             // Handed to this object's thread; when the decoder goes first, Qt drops the call
             // and the holder frees the picture.
-            auto held = std::make_shared<HeldBitmap>(bitmap);
+            auto held = std::make_shared<HeldPicture>(std::move(picture));
             QMetaObject::invokeMethod(
                 this,
                 [this, ticket = job.ticket, held, error] { deliver_(ticket, held->take(), error); },
                 Qt::QueuedConnection);
         } else if (bitmap) {
-            if (aheadBitmap_)
-                DeleteObject(aheadBitmap_);
-            aheadBitmap_ = bitmap;
+            if (ahead_.bitmap)
+                DeleteObject(ahead_.bitmap);
+            ahead_ = std::move(picture);
             aheadKey_ = job.key;
         }
     }

@@ -11,6 +11,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -22,12 +24,21 @@
 // Held around each _Read_File and the _RastrelGetLastError that follows it.
 std::mutex& rastrelReadLock();
 
+class GifFrames;
+
 class PictureDecoder : public QObject {
     Q_OBJECT
 
 public:
-    // What came of a request to show: a bitmap the receiver owns, or the library's error text.
-    using Delivery = std::function<void(std::uint64_t ticket, HBITMAP bitmap,
+    // A decoded picture: the bitmap the receiver owns, and for an animated GIF its frames to
+    // play (null for any other picture).
+    struct Decoded {
+        HBITMAP bitmap = nullptr;
+        std::shared_ptr<GifFrames> frames;
+    };
+    // What came of a request to show: the picture (null bitmap on failure, with the library's
+    // error text).
+    using Delivery = std::function<void(std::uint64_t ticket, const Decoded& picture,
                                         const std::string& error)>;
 
     explicit PictureDecoder(Delivery deliver, QObject* parent = nullptr);
@@ -38,8 +49,9 @@ public:
     std::uint64_t show(int fd, const std::string& key);
     // Decodes `fd` (taken over) after any picture to show, kept for takeAhead under `key`.
     void ahead(int fd, const std::string& key);
-    // The picture decoded ahead for `key`, now the caller's; null when there is none (yet).
-    HBITMAP takeAhead(const std::string& key);
+    // The picture decoded ahead for `key`, now the caller's; a null bitmap when there is none
+    // (yet).
+    Decoded takeAhead(const std::string& key);
 
 private:
     struct Job {
@@ -56,7 +68,7 @@ private:
     std::optional<Job> showJob_;
     std::optional<Job> aheadJob_;
     std::string aheadKey_;
-    HBITMAP aheadBitmap_ = nullptr;
+    Decoded ahead_;
     bool stopping_ = false;
     std::uint64_t ticket_ = 0; // this object's thread only
     std::thread worker_;

@@ -4,6 +4,7 @@
 #include "choose_dir.h"
 #include "file_list_box.h"
 #include "gallery_model.h"
+#include "gif_animation.h"
 #include "nmhttp.h"
 #include "paced_list_widget.h"
 #include "picture_decoder.h"

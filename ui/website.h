@@ -22,6 +22,7 @@
 #include "wingdi.h"
 
 #include "activity_log.h"
+#include "picture_decoder.h"
 
 class RepaintPacer;
 class SiteCrawl;
@@ -45,7 +46,7 @@ class QTabWidget;
 class QWidget;
 
 class FileListBox;
-class PictureDecoder;
+class GifAnimation;
 class PictureView;
 namespace review {
 class GalleryModel;
@@ -201,6 +202,8 @@ public:
     review::GalleryModel& gallery() { return *gallery_; }
     // Whether the selected picture is still being decoded (the previous one on view till then).
     bool pictureDecoding() const { return awaitedPicture_ != 0; }
+    // The frame of the animated GIF on view, -1 when none plays.
+    int animationFrame() const;
     // Shows the selected picture; also called by the crawl's success event for the first
     // picture listed in an empty gallery. Does nothing when no entry is selected.
     void imageListClick();
@@ -297,10 +300,11 @@ private:
     // The review keys wherever the gallery has the focus; true when the key was taken.
     bool galleryKey(QObject* watched, QKeyEvent* key);
     // A decode the window asked for has come back (gallery.cpp).
-    void pictureDecoded(std::uint64_t ticket, HBITMAP bitmap, const std::string& error);
+    void pictureDecoded(std::uint64_t ticket, const PictureDecoder::Decoded& picture,
+                        const std::string& error);
     // "Tried to display but can't:  " and the reason, in a box and in the log.
     void showDisplayFailure(const std::string& reason);
-    void showPicture(HBITMAP bitmap); // the awaited picture, now on view
+    void showPicture(const PictureDecoder::Decoded& picture); // the awaited one, now on view
     void updatePictureFacts();
     // The picture in its canvas: centred while fitted, else at the margin from the top left.
     void placePicture();
@@ -318,6 +322,7 @@ private:
 
     std::unique_ptr<SiteCrawl> crawl_;
     std::unique_ptr<PictureDecoder> decoder_;
+    std::unique_ptr<GifAnimation> animation_; // the animated GIF on view, playing
     std::uint64_t awaitedPicture_ = 0; // the decode whose picture is to be shown; 0: none
     std::string awaitedName_, shownName_;
     long long awaitedBytes_ = 0, shownBytes_ = 0;

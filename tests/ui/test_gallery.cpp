@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gif_lib.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -967,5 +969,63 @@ TEST_F(Gallery, ExifOrientationIsAppliedAsShown) {
         EXPECT_LE(worst, 24);
         EXPECT_EQ(readText(file), before);
     }
+    EXPECT_TRUE(seen().shown().empty());
+}
+
+// An animated GIF of 2 x 2 frames, one colour each, 20 ms apart; `loopForever` adds the
+// NETSCAPE2.0 loop (else it plays once).
+void writeAnimatedGif(const std::string& path, const std::vector<GifColour>& frames,
+                      bool loopForever) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    EGifSetGifVersion(gif, true);
+    std::vector<GifColorType> colours(4);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        colours[i] = GifColorType{frames[i].red, frames[i].green, frames[i].blue};
+    ColorMapObject* map = GifMakeMapObject(4, colours.data());
+    EGifPutScreenDesc(gif, 2, 2, 2, 0, map);
+    if (loopForever) {
+        EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
+        EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0");
+        const unsigned char loop[3] = {1, 0, 0};
+        EGifPutExtensionBlock(gif, 3, loop);
+        EGifPutExtensionTrailer(gif);
+    }
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const unsigned char control[4] = {0, 2, 0, 0}; // no disposal, 2 hundredths
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
+        EGifPutImageDesc(gif, 0, 0, 2, 2, false, nullptr);
+        GifPixelType row[2] = {static_cast<GifPixelType>(i), static_cast<GifPixelType>(i)};
+        EGifPutLine(gif, row, 2);
+        EGifPutLine(gif, row, 2);
+    }
+    GifFreeMapObject(map);
+    EGifCloseFile(gif, &error);
+}
+
+// An animated GIF plays each frame in turn after its delay: once, ending on its last frame,
+// or round again with a loop for ever; choosing another picture ends it.
+TEST_F(Gallery, AnAnimatedGifPlaysItsFrames) {
+    const std::vector<GifColour> colours{{10, 0, 0}, {0, 200, 0}, {0, 0, 200}};
+    writeAnimatedGif(in("a.gif"), colours, false);
+    writeAnimatedGif(in("b.gif"), colours, true);
+    writeGif(in("c.gif"), 7, 7, 7);
+    w().btnDisplay->click();
+    EXPECT_EQ(shownPixel(), qRgb(10, 0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPixel() == qRgb(0, 0, 200); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w().animationFrame() == -1; }, 5000))
+        << "played once";
+    QTest::qWait(100);
+    EXPECT_EQ(shownPixel(), qRgb(0, 0, 200)) << "the last frame stays";
+
+    clickEntry(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w().animationFrame() == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w().animationFrame() == 0; }, 5000))
+        << "round again";
+    EXPECT_EQ(shownPixel(), qRgb(10, 0, 0));
+    clickEntry(2);
+    EXPECT_EQ(shownPixel(), qRgb(7, 7, 7));
+    EXPECT_EQ(w().animationFrame(), -1);
     EXPECT_TRUE(seen().shown().empty());
 }
