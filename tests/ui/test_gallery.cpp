@@ -1029,3 +1029,35 @@ TEST_F(Gallery, AnAnimatedGifPlaysItsFrames) {
     EXPECT_EQ(w().animationFrame(), -1);
     EXPECT_TRUE(seen().shown().empty());
 }
+
+// A folder of 10,000 pictures: all listed by the reload in name order, all moved by Move All,
+// and all back, in their order, by one undo.
+TEST_F(Gallery, TenThousandPicturesAreListedMovedAndBroughtBack) {
+    constexpr int count = 10000;
+    const std::string gif = [&] {
+        writeGif(in("x.gif"), 3, 3, 3);
+        const std::string bytes = readText(in("x.gif"));
+        fs::remove(in("x.gif"));
+        return bytes;
+    }();
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%05d.gif", i);
+        names.push_back(name);
+        writeText(in(name), gif + std::to_string(i)); // each file its own bytes
+    }
+    w().btnDisplay->click();
+    ASSERT_EQ(entries(), names);
+    w().Button3->click();
+    EXPECT_TRUE(entries().empty());
+    EXPECT_TRUE(fs::is_empty(incoming));
+    w().Undo1->trigger();
+    EXPECT_EQ(w().StatusBar1->currentMessage(), "Undone: Move All Images (10000 pictures)");
+    EXPECT_EQ(entries(), names);
+    EXPECT_TRUE(fs::is_empty(xfer));
+    for (int i : {0, 4321, count - 1})
+        EXPECT_EQ(readText(in(names[i])), gif + std::to_string(i));
+    EXPECT_EQ(shownPixel(), qRgb(3, 3, 3));
+    EXPECT_TRUE(seen().shown().empty());
+}
