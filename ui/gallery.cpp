@@ -302,7 +302,8 @@ void TfrmWebsite::FullScreenPicture1Click() {
 
 void TfrmWebsite::imageListClick() {
     const int i = selectedRow(imageList);
-    if (i < 0)
+    // The list shows the model's entries; a row it does not hold is nothing to show.
+    if (i < 0 || i >= gallery_->count())
         return;
     const std::string name = gallery_->name(i);
     const PlainFile file = openPlainFile(folderOf(incomingDir) + "/" + name);
@@ -349,7 +350,7 @@ void TfrmWebsite::updatePictureFacts() {
                       QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()),
                       sizeText(shownBytes_)};
     const int row = selectedRow(imageList);
-    if (row >= 0 && gallery_->name(row) == shownName_)
+    if (row >= 0 && row < gallery_->count() && gallery_->name(row) == shownName_)
         facts << QStringLiteral("%1 of %2").arg(row + 1).arg(gallery_->count());
     const double percent = Image1->scale() * 100.0;
     if (std::abs(percent - 100.0) > 0.05)
