@@ -6,12 +6,15 @@
 #include "gallery_model.h"
 #include "gif_animation.h"
 #include "picture_decoder.h"
+#include "thumbnail_maker.h"
 #include "picture_view.h"
 #include "vcl.h"
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -31,9 +34,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <system_error>
+#include <unordered_map>
 #include <cstdio>
 #include <string>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -133,31 +141,60 @@ bool TfrmWebsite::isGalleryKey(char key) {
 }
 
 namespace {
-// The list widget follows the model's list, entry for entry.
+// The list widget follows the model's list, entry for entry; it knows each entry's item by
+// name, for the thumbnails that come back later.
 class GalleryListSync : public review::GalleryObserver {
 public:
     GalleryListSync(QListWidget* list, const review::GalleryModel& model,
-                    std::function<void()> changed)
-        : list_(list), model_(model), changed_(std::move(changed)) {}
+                    std::function<void(int row)> listed, std::function<void()> changed)
+        : list_(list), model_(model), listed_(std::move(listed)), changed_(std::move(changed)) {}
     void entriesReset() override {
         list_->clear();
-        for (const std::string& name : model_.entries())
-            list_->addItem(galleryEntry(name));
+        items_.clear();
+        for (const std::string& name : model_.entries()) {
+            QListWidgetItem* item = galleryEntry(name);
+            items_.emplace(name, item);
+            list_->addItem(item);
+        }
+        listed_(-1);
         changed_();
     }
     void entryInserted(int row) override {
-        list_->insertItem(row, galleryEntry(model_.name(row)));
+        QListWidgetItem* item = galleryEntry(model_.name(row));
+        items_.emplace(model_.name(row), item);
+        list_->insertItem(row, item);
+        listed_(row);
         changed_();
     }
     void entryRemoved(int row) override {
-        delete list_->takeItem(row);
+        QListWidgetItem* item = list_->takeItem(row);
+        if (item) {
+            const auto [from, to] =
+                items_.equal_range(item->data(fileNameRole).toByteArray().toStdString());
+            for (auto it = from; it != to; ++it)
+                if (it->second == item) {
+                    items_.erase(it);
+                    break;
+                }
+        }
+        delete item;
         changed_();
+    }
+    // The entries of a name (a name may be listed twice: the crawl's and a reload's).
+    std::vector<QListWidgetItem*> items(const std::string& name) const {
+        std::vector<QListWidgetItem*> found;
+        const auto [from, to] = items_.equal_range(name);
+        for (auto it = from; it != to; ++it)
+            found.push_back(it->second);
+        return found;
     }
 
 private:
     QListWidget* list_;
     const review::GalleryModel& model_;
-    std::function<void()> changed_; // the picture's place in the list may have moved
+    std::function<void(int row)> listed_; // an entry came (-1: all are new)
+    std::function<void()> changed_;       // the picture's place in the list may have moved
+    std::unordered_multimap<std::string, QListWidgetItem*> items_;
 };
 
 // Places the picture again whenever the room it is shown in changes size.
@@ -186,9 +223,17 @@ void TfrmWebsite::buildGallery() {
         });
     animation_ = std::make_unique<GifAnimation>([this](HBITMAP frame) { Image1->setBitmap(frame); });
     gallery_ = std::make_unique<review::GalleryModel>();
-    gallerySync_ = std::make_unique<GalleryListSync>(imageList, *gallery_,
-                                                     [this] { updatePictureFacts(); });
+    gallerySync_ = std::make_unique<GalleryListSync>(
+        imageList, *gallery_, [this](int row) { askThumbnails(row); },
+        [this] { updatePictureFacts(); });
     gallery_->setObserver(gallerySync_.get());
+    thumbnails_ = std::make_unique<ThumbnailMaker>(
+        thumbnailIconSize, [this](const std::string& path, const QImage& icon) {
+            thumbnailMade(path, icon);
+        });
+    // The entries scrolled into view get theirs first.
+    connect(imageList->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { askThumbnails(-2); });
     // The shown picture's facts, to the right of the crawl's texts, which keep the line's
     // own text (StatusBar1->currentMessage()).
     PictureFacts1 = new QLabel(StatusBar1);
@@ -197,6 +242,55 @@ void TfrmWebsite::buildGallery() {
         new RoomWatch(ScrollBox1, [this] { placePicture(); }));
     // The facts follow the selection (its place in the list) as well as the picture.
     connect(imageList, &QListWidget::currentRowChanged, this, [this] { updatePictureFacts(); });
+}
+
+void TfrmWebsite::askThumbnails(int row) {
+    if (!Thumbnails1 || !Thumbnails1->isChecked() || gallery_->count() == 0)
+        return;
+    std::error_code ec;
+    const std::string folder = fs::absolute(folderOf(incomingDir), ec).lexically_normal().string();
+    const auto pathOf = [&](int r) {
+        return folder + "/" + gallery_->name(r);
+    };
+    // The rows in view first (urgent), then, for a new list, all of them in order.
+    const int first = std::max(0, imageList->indexAt(QPoint(0, 0)).row());
+    int last = imageList->indexAt(QPoint(0, imageList->viewport()->height() - 1)).row();
+    if (last < 0)
+        last = std::min(gallery_->count() - 1, first + 60);
+    for (int r = last; r >= first; --r)
+        if (imageList->item(r) && imageList->item(r)->icon().isNull())
+            thumbnails_->request(pathOf(r), true);
+    if (row == -1)
+        for (int r = 0; r < gallery_->count(); ++r)
+            thumbnails_->request(pathOf(r), false);
+    else if (row >= 0)
+        thumbnails_->request(pathOf(row), false);
+}
+
+void TfrmWebsite::thumbnailMade(const std::string& path, const QImage& icon) {
+    if (!Thumbnails1->isChecked() || icon.isNull())
+        return;
+    const std::size_t slash = path.rfind('/');
+    const QIcon shown(QPixmap::fromImage(icon));
+    for (QListWidgetItem* item :
+         static_cast<GalleryListSync*>(gallerySync_.get())->items(path.substr(slash + 1)))
+        item->setIcon(shown);
+}
+
+void TfrmWebsite::Thumbnails1Click() {
+    const bool on = Thumbnails1->isChecked();
+    thumbnails_->clear();
+    imageList->setIconSize(on ? QSize(thumbnailIconSize, thumbnailIconSize) : QSize());
+    if (on) {
+        askThumbnails(-1);
+        return;
+    }
+    for (int r = 0; r < imageList->count(); ++r)
+        imageList->item(r)->setIcon(QIcon());
+}
+
+bool TfrmWebsite::thumbnailShown(int row) const {
+    return row >= 0 && row < imageList->count() && !imageList->item(row)->icon().isNull();
 }
 
 void TfrmWebsite::buildGalleryMenus() {
@@ -209,6 +303,12 @@ void TfrmWebsite::buildGalleryMenus() {
     FullScreenPicture1->setShortcut(QKeySequence(Qt::Key_F11));
     FullScreenPicture1->setCheckable(true);
     View1->insertAction(View1->actions().value(1), FullScreenPicture1);
+    View1->addSeparator();
+    Thumbnails1 = View1->addAction(QStringLiteral("T&humbnails"));
+    Thumbnails1->setCheckable(true);
+    Thumbnails1->setChecked(true);
+    imageList->setIconSize(QSize(thumbnailIconSize, thumbnailIconSize));
+    connect(Thumbnails1, &QAction::triggered, this, vclSlot([this] { Thumbnails1Click(); }));
     // Also the window's own, so the keys work while the menu bar is hidden.
     addAction(Undo1);
     addAction(FullScreenPicture1);

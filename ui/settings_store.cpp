@@ -69,6 +69,7 @@ const char* const loadOrder[] = {
     "WiderPictureSources",
     "MorePictureTypes",
     "FitToWindow",
+    "Thumbnails",
     "Top",
     "Left",
     "Height",
@@ -111,6 +112,8 @@ std::string controlState(const TfrmWebsite& w, std::string_view name) {
         return flag(w.chkMoreTypes);
     if (name == "FitToWindow")
         return w.Image1->fitToWindow() ? "1" : "0";
+    if (name == "Thumbnails")
+        return w.Thumbnails1->isChecked() ? "1" : "0";
     if (name == "Top")
         return std::to_string(w.y());
     if (name == "Left")
@@ -285,6 +288,14 @@ void TfrmWebsite::loadSettings() {
         Image1->setFitToWindow(false);
     }
     progress.readUpTo("FitToWindow");
+    // Missing (a first start, or a hive from before it was kept) or of another kind: on.
+    try {
+        Thumbnails1->setChecked(!reg.ValueExists("Thumbnails") || reg.ReadBool("Thumbnails"));
+    } catch (const ERegistryException&) {
+        Thumbnails1->setChecked(true);
+    }
+    Thumbnails1Click();
+    progress.readUpTo("Thumbnails");
 
     try {
         move(x(), reg.ReadInteger("Top"));
@@ -412,6 +423,7 @@ void TfrmWebsite::saveSettings() {
         writeFlag("WiderPictureSources", chkWiderSources->isChecked());
         writeFlag("MorePictureTypes", chkMoreTypes->isChecked());
         writeFlag("FitToWindow", Image1->fitToWindow());
+        writeFlag("Thumbnails", Thumbnails1->isChecked());
 
         writeNumber("Top", y());
         writeNumber("Left", x());

@@ -5,6 +5,7 @@
 #include "file_list_box.h"
 #include "gallery_model.h"
 #include "gif_animation.h"
+#include "thumbnail_maker.h"
 #include "nmhttp.h"
 #include "paced_list_widget.h"
 #include "picture_decoder.h"

@@ -47,6 +47,8 @@ class QWidget;
 
 class FileListBox;
 class GifAnimation;
+class QImage;
+class ThumbnailMaker;
 class PictureView;
 namespace review {
 class GalleryModel;
@@ -168,6 +170,7 @@ public:
     QAction* ZoomIn1 = nullptr;
     QAction* ZoomOut1 = nullptr;
     QAction* ActualSize1 = nullptr;
+    QAction* Thumbnails1 = nullptr; // "T&humbnails", checkable, on at first; kept in the settings
     QMenu* Help1 = nullptr;
     QAction* GoToHelpPage1 = nullptr;
 
@@ -204,6 +207,10 @@ public:
     bool pictureDecoding() const { return awaitedPicture_ != 0; }
     // The frame of the animated GIF on view, -1 when none plays.
     int animationFrame() const;
+    // Whether entry `row` shows its thumbnail.
+    bool thumbnailShown(int row) const;
+    // View > Thumbnails: each entry shows a thumbnail beside its name while it is checked.
+    void Thumbnails1Click();
     // Shows the selected picture; also called by the crawl's success event for the first
     // picture listed in an empty gallery. Does nothing when no entry is selected.
     void imageListClick();
@@ -308,6 +315,10 @@ private:
     void updatePictureFacts();
     // The picture in its canvas: centred while fitted, else at the margin from the top left.
     void placePicture();
+    // Asks for thumbnails: those in view first, then entry `row` (-1: every entry; -2: none).
+    void askThumbnails(int row);
+    void thumbnailMade(const std::string& path, const QImage& icon);
+    static constexpr int thumbnailIconSize = 32;
     // Gallery steps.
     bool deleteSelected(); // false when the file is still there and the entry stayed
     bool moveSelected();   // false when the move failed and the entry stayed
@@ -323,6 +334,7 @@ private:
     std::unique_ptr<SiteCrawl> crawl_;
     std::unique_ptr<PictureDecoder> decoder_;
     std::unique_ptr<GifAnimation> animation_; // the animated GIF on view, playing
+    std::unique_ptr<ThumbnailMaker> thumbnails_;
     std::uint64_t awaitedPicture_ = 0; // the decode whose picture is to be shown; 0: none
     std::string awaitedName_, shownName_;
     long long awaitedBytes_ = 0, shownBytes_ = 0;

@@ -1061,3 +1061,39 @@ TEST_F(Gallery, TenThousandPicturesAreListedMovedAndBroughtBack) {
     EXPECT_EQ(shownPixel(), qRgb(3, 3, 3));
     EXPECT_TRUE(seen().shown().empty());
 }
+
+// View > Thumbnails: each entry shows a thumbnail beside its name, made off the window's thread
+// and kept in the shared cache ($XDG_CACHE_HOME/thumbnails); off, the entries show names only.
+TEST_F(Gallery, EntriesShowThumbnailsFromTheSharedCache) {
+    const ScopedEnv cache("XDG_CACHE_HOME", path("cache"));
+    writeJpeg(in("a.jpg"), 400, 300, 200, 30, 40);
+    writeGif(in("b.gif"), 1, 2, 3);
+    writeText(in("c.jpg"), "no picture");
+    ASSERT_TRUE(w().Thumbnails1->isChecked());
+    w().btnDisplay->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w().thumbnailShown(0) && w().thumbnailShown(1); },
+                                10000));
+    EXPECT_EQ(w().imageList->iconSize(), QSize(32, 32));
+    const QImage icon = w().imageList->item(0)->icon().pixmap(32, 32).toImage();
+    EXPECT_TRUE(near(icon.pixel(16, 12), 200, 30, 40));
+    int stored = 0;
+    for (const auto& e : fs::directory_iterator(path("cache") + "/thumbnails/normal"))
+        stored += e.path().extension() == ".png";
+    EXPECT_EQ(stored, 2) << "a.jpg and b.gif; c.jpg is no picture";
+    QTest::qWait(100);
+    EXPECT_FALSE(w().thumbnailShown(2));
+
+    w().Thumbnails1->trigger();
+    EXPECT_FALSE(w().thumbnailShown(0));
+    EXPECT_FALSE(w().thumbnailShown(1));
+    writeGif(in("d.gif"), 4, 5, 6);
+    w().gallery().append("d.gif");
+    w().gallery().append("a.jpg"); // a name listed twice gets it twice
+    QTest::qWait(100);
+    EXPECT_FALSE(w().thumbnailShown(3)) << "none asked while off";
+    w().Thumbnails1->trigger();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w().thumbnailShown(0) && w().thumbnailShown(3) && w().thumbnailShown(4); },
+        10000));
+    EXPECT_TRUE(seen().shown().empty());
+}

@@ -336,6 +336,7 @@ TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
         {w.ZoomIn1, "Zoom &In", QKeySequence("Ctrl++")},
         {w.ZoomOut1, "Zoom &Out", QKeySequence("Ctrl+-")},
         {w.ActualSize1, "&Actual Size", QKeySequence("Ctrl+0")},
+        {w.Thumbnails1, "T&humbnails", QKeySequence()},
         {w.GoToHelpPage1, nullptr, QKeySequence()},
     };
     for (const Item& item : items) {
@@ -365,7 +366,7 @@ TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
                 taken.push_back(k);
             }
     const QList<QAction*> view = w.View1->actions();
-    ASSERT_EQ(view.size(), 7);
+    ASSERT_EQ(view.size(), 9);
     EXPECT_EQ(view[0], w.FullScreen1);
     EXPECT_EQ(view[1], w.FullScreenPicture1);
     EXPECT_TRUE(view[2]->isSeparator());
@@ -373,6 +374,10 @@ TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
     EXPECT_EQ(view[4], w.ZoomIn1);
     EXPECT_EQ(view[5], w.ZoomOut1);
     EXPECT_EQ(view[6], w.ActualSize1);
+    EXPECT_TRUE(view[7]->isSeparator());
+    EXPECT_EQ(view[8], w.Thumbnails1);
+    EXPECT_TRUE(w.Thumbnails1->isCheckable());
+    EXPECT_TRUE(w.Thumbnails1->isChecked()) << "on at a first start";
 }
 
 // Enter presses Go everywhere but in the two multi-line texts. Go is watched through its
