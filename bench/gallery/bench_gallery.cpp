@@ -6,6 +6,9 @@
 //  - the same photo fitted to the window (View > Fit to Window): the first paint at a new
 //    scale (the one smooth scaling of the whole picture), a repaint from then on, a window
 //    resize with its repaint, and the click to fitted pixels against _Read_File;
+//  - thumbnails: a folder of 10,000 pictures listed with View > Thumbnails off and on (a cold
+//    cache each time), the ratio (goal at most 1.2), the time to the first 20 thumbnails
+//    (goal within 1 s), the time to all of them and the memory then (goal at most 150 MB);
 //  - the longest the window's event loop waits while a 45-megapixel JPEG decodes after a
 //    click (a timer asks every 2 ms; the goal is no wait above 50 ms).
 // Pictures are decoded off the window's thread: a click counts until the picture is shown.
@@ -19,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QAction>
 #include <QListWidget>
 #include <QScrollArea>
 #include <QElapsedTimer>
@@ -143,6 +147,58 @@ int main(int argc, char* argv[]) {
     std::printf("reload of %d pictures: %.1f ms (median of 5), %d listed; decoded only the "
                 "first: %s\n",
                 pictures, median(reloads), listed, onlyFirst ? "yes" : "NO");
+
+    // Thumbnails, on a folder of 10,000 small pictures and a cache emptied before each run.
+    setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+    const std::string many = root + "/many";
+    QDir().mkpath(QString::fromStdString(many));
+    constexpr int manyPictures = 10000;
+    for (int i = 0; i < manyPictures; ++i)
+        writeGif(many + "/" + numbered(i, ".gif"));
+    w->incomingDir->setText(QString::fromStdString(many));
+    const auto coldCache = [&] { QDir(QString::fromStdString(root + "/cache")).removeRecursively(); };
+    std::vector<double> listedOff, listedOn, firstTwenty;
+    double allMade = 0;
+    long rssKiB = 0;
+    for (int run = 0; run < 5; ++run) {
+        w->Thumbnails1->setChecked(false);
+        w->Thumbnails1Click();
+        coldCache();
+        listedOff.push_back(secondsOf([&] { w->ShowAllGraphicsInIncomingDirectory1Click(); }) * 1e3);
+        untilShown(*w);
+        w->Thumbnails1->setChecked(true);
+        w->Thumbnails1Click();
+        coldCache();
+        QElapsedTimer clock;
+        clock.start();
+        w->ShowAllGraphicsInIncomingDirectory1Click();
+        listedOn.push_back(clock.nsecsElapsed() / 1e6);
+        const auto shownUpTo = [&](int rows) {
+            for (int r = 0; r < rows; ++r)
+                if (!w->thumbnailShown(r))
+                    return false;
+            return true;
+        };
+        while (!shownUpTo(20))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        firstTwenty.push_back(clock.nsecsElapsed() / 1e6);
+        if (run == 4) {
+            while (!w->thumbnailShown(manyPictures - 1) || !shownUpTo(manyPictures))
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            allMade = clock.nsecsElapsed() / 1e6;
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmRSS:", 0) == 0)
+                    rssKiB = std::atol(line.c_str() + 6);
+        }
+    }
+    std::printf("10,000 pictures listed: thumbnails off %.1f ms, on %.1f ms (medians of 5), "
+                "ratio %.2f (goal <= 1.20); first 20 thumbnails %.0f ms after the reload "
+                "(median; goal <= 1000), all 10,000 %.0f ms; memory then %.0f MB (goal <= 150)\n",
+                median(listedOff), median(listedOn), median(listedOn) / median(listedOff),
+                median(firstTwenty), allMade, rssKiB / 1024.0);
+    w->Thumbnails1->setChecked(false);
+    w->Thumbnails1Click();
 
     // One large photo.
     const std::string photoDir = root + "/photo";
