@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -36,6 +38,24 @@ long nameLimit(const std::string& directory) {
     lastLimit = limit > 0 ? limit : 255;
     return lastLimit;
 }
+
+// The process's umask. Linux shows it in /proc/self/status, which reads it without changing
+// it; setting it and putting it back (the only other way) would open a moment in which a file
+// another thread makes gets the wrong mode.
+mode_t readUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// Read once, while the program starts and has one thread.
+const mode_t startUmask = readUmask();
 
 // Moves onto a file name that is free, failing when one is there; where the file system knows
 // no exclusive rename, a hard link does the same.
@@ -97,10 +117,19 @@ bool PictureFile::holdsPicture(bool png, int& error) const {
 }
 
 bool PictureFile::keepAs(const std::string& finalPath, int& error) {
+    // A saved picture gets the mode any new file of the user's gets; mkstemps made it 0600.
+    if (::fchmod(descriptor_, 0666 & ~startUmask) != 0) {
+        error = errno;
+        return false;
+    }
     if (!renameNoReplace(path_, finalPath, error))
         return false;
     path_.clear();
     return true;
+}
+
+mode_t savedPictureMode() {
+    return 0666 & ~startUmask;
 }
 
 std::string pictureFileName(const std::string& address) {

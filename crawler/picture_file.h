@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 class PictureFile {
 public:
@@ -33,7 +34,7 @@ public:
     // cannot be read back at all.
     bool holdsPicture(bool png, int& error) const;
 
-    // Gives the file the name `finalPath`, never replacing a file that is there: false when the
+    // Gives the file the name `finalPath` and the mode savedPictureMode(), never replacing a file that is there: false when the
     // name is taken (error EEXIST) or the rename fails (error its errno); the file then stays
     // temporary.
     bool keepAs(const std::string& finalPath, int& error);
@@ -44,6 +45,9 @@ private:
     std::string path_; // empty once kept or moved from
     int descriptor_ = -1;
 };
+
+// The mode a kept picture gets: 0666 less the umask the program started with (0644 under 022).
+mode_t savedPictureMode();
 
 // The local name of a picture: the last segment of its address, with the spaces and the bytes
 // of 0x80 and above that the address carries as "%XX" written out again ("my%20x.gif" is

@@ -3,21 +3,29 @@
 #include "website.h"
 
 #include "file_list_box.h"
+#include "gallery_model.h"
+#include "gif_animation.h"
+#include "picture_decoder.h"
+#include "thumbnail_maker.h"
 #include "picture_view.h"
-#include "rastrel.h"
 #include "vcl.h"
 
 #include <QAction>
+#include <QKeyEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QByteArray>
 #include <QCheckBox>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTabWidget>
 
 #include <fcntl.h>
@@ -26,14 +34,16 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <optional>
-#include <string>
+#include <functional>
 #include <system_error>
+#include <unordered_map>
+#include <cstdio>
+#include <string>
+
+namespace fs = std::filesystem;
 
 namespace {
-namespace fs = std::filesystem;
 
 // File names are bytes. An entry keeps its picture's name exactly as the directory holds it,
 // in its data, and shows it decoded, a replacement character for each byte that is no UTF-8:
@@ -54,13 +64,6 @@ QListWidgetItem* galleryEntry(const std::string& name) {
     return item;
 }
 
-// The entry's file name; an entry that came with its text alone names the file its text spells.
-std::string fileNameOf(const QListWidgetItem* item) {
-    const QVariant bytes = item->data(fileNameRole);
-    return bytes.isValid() ? bytes.toByteArray().toStdString()
-                           : QFile::encodeName(item->text()).toStdString();
-}
-
 // A folder box's path as the file system takes it.
 std::string folderOf(const QLineEdit* box) {
     return QFile::encodeName(box->text()).toStdString();
@@ -74,189 +77,42 @@ int selectedRow(const QListWidget* list) {
     return item && item->isSelected() ? list->row(item) : -1;
 }
 
-bool exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
+// A plain file opened for reading: without waiting (a FIFO with no writer would hold the
+// window until one came), its type asked of what was opened, so nothing swapped in at the name
+// since is read instead. `key` names the file's version (device, inode, size, change time), so
+// that a picture decoded ahead is never shown for a file replaced since. fd is -1 when it is no
+// plain file or cannot be opened.
+struct PlainFile {
+    int fd = -1;
+    std::string key;
+    long long bytes = 0;
+};
 
-// A rename on one file system, never over a file that appeared since the name was chosen (a
-// plain rename would replace it); a file system without the no-replace rename gets a hard link
-// and an unlink instead. Answers 0, or the errno of the failure.
-int renameNoReplace(const std::string& source, const std::string& target) {
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        if (::link(source.c_str(), target.c_str()) == 0) {
-            if (::unlink(source.c_str()) == 0)
-                return 0;
-            error = errno;
-            ::unlink(target.c_str());
-            return error;
-        }
-        error = errno;
-    }
-    return error;
-}
-
-// The file move: a rename, or, across file systems, a copy followed by removing the source.
-// Answers false on a real failure, leaving the source where it was and no copy behind.
-bool moveFile(const std::string& source, const std::string& target) {
-    const int error = renameNoReplace(source, target);
-    if (error == 0)
-        return true;
-    std::error_code ec;
-    if (error != EXDEV)
-        return false;
-    const fs::file_status status = fs::symlink_status(source, ec);
-    if (ec || !fs::is_regular_file(status))
-        return false;
-    // overwrite_existing is left out: a target that appeared meanwhile is not replaced.
-    if (!fs::copy_file(source, target, fs::copy_options::none, ec) || ec) {
-        std::error_code ignored;
-        if (ec != std::errc::file_exists)
-            fs::remove(target, ignored);
-        return false;
-    }
-    if (!fs::remove(source, ec) || ec) {
-        // Half a move would leave the picture twice; undo the copy and report the failure.
-        std::error_code ignored;
-        fs::remove(target, ignored);
-        return false;
-    }
-    return true;
-}
-
-// The home trash, $XDG_DATA_HOME/Trash; empty where the data home is no absolute path.
-std::string homeTrash() {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!QDir::isAbsolutePath(data))
-        return {};
-    return QFile::encodeName(QDir(data).filePath(QStringLiteral("Trash"))).toStdString();
-}
-
-// Whether the home trash, $XDG_DATA_HOME/Trash, is there or can be made (in an existing
-// folder, for the user alone, as QFile::moveToTrash makes it). It is where moveToTrash turns
-// when the file's own file system has no trash; without it Qt 6.4 does not fail but moves the
-// file into files/ and info/ under the current directory.
-bool homeTrashUsable() {
-    const std::string trash = homeTrash();
-    if (trash.empty())
-        return false;
+PlainFile openPlainFile(const std::string& path) {
+    PlainFile file;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file.fd < 0)
+        return file;
     struct stat st {};
-    if (::stat(trash.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return true;
-    return ::mkdir(trash.c_str(), 0700) == 0;
-}
-
-std::optional<dev_t> deviceOf(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return st.st_dev;
-}
-
-// A trash folder: made for the user alone, or there already as a real folder.
-bool trashFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) == 0)
-        return true;
-    struct stat st {};
-    return errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The topmost folder above `folder` (a real, absolute path) on the same file system.
-std::string topFolderOf(std::string folder, dev_t device) {
-    while (folder != "/") {
-        const std::size_t slash = folder.rfind('/');
-        std::string up = slash == 0 ? std::string("/") : folder.substr(0, slash);
-        if (deviceOf(up) != device)
-            break;
-        folder = std::move(up);
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(file.fd);
+        file.fd = -1;
+        return file;
     }
-    return folder;
+    file.key = path + '\n' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+               std::to_string(st.st_size) + ':' + std::to_string(st.st_ctim.tv_sec) + '.' +
+               std::to_string(st.st_ctim.tv_nsec);
+    file.bytes = st.st_size;
+    return file;
 }
 
-// Moves a file to the trash byte for byte, for the names QFile::moveToTrash cannot carry, to
-// the trash it would choose: the home trash for a file on its file system, else the file
-// system's own ($topdir/.Trash/$uid, else $topdir/.Trash-$uid), laid out as the freedesktop.org
-// trash has it: the file in files/, and in info/ its original path, percent-encoded bytes.
-// Answers false, the file left where it was, when there is no such trash or the move fails.
-bool moveToTrashByBytes(const std::string& path) {
-    std::error_code ec;
-    const fs::path given(path);
-    const fs::path folder = fs::canonical(given.has_parent_path() ? given.parent_path() : ".", ec);
-    const std::optional<dev_t> device = deviceOf(path);
-    if (ec || !device)
-        return false;
-    const std::string name = given.filename().native();
-    const std::string source = folder.native() == "/" ? "/" + name : folder.native() + "/" + name;
-    std::string trash = homeTrash();
-    std::string original = source; // as the info file gives it: absolute, or from the top
-    if (deviceOf(trash) != device) {
-        const std::string top = topFolderOf(folder.native(), *device);
-        const std::string uid = std::to_string(::getuid());
-        const std::string shared = (top == "/" ? "" : top) + "/.Trash";
-        struct stat st {};
-        // A shared .Trash only when it is a real folder with the sticky bit, as the trash's
-        // rules want; else the user's own beside it.
-        if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
-            trashFolder(shared + "/" + uid))
-            trash = shared + "/" + uid;
-        else if (trashFolder(shared + "-" + uid))
-            trash = shared + "-" + uid;
-        else
-            return false;
-        if (top != "/")
-            original = source.substr(top.size() + 1);
-    }
-    if (!trashFolder(trash + "/files") || !trashFolder(trash + "/info"))
-        return false;
-    const QByteArray info =
-        "[Trash Info]\nPath=" + QByteArray::fromStdString(original).toPercentEncoding("/") +
-        "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
-    // The info file is made first, and made new: two pictures of one name, trashed at once,
-    // still get two names. Then name, name-0001, name-0002 ... as QFile::moveToTrash names them.
-    for (int counter = 0; counter < 10000; ++counter) {
-        char suffix[8];
-        std::snprintf(suffix, sizeof suffix, "-%04d", counter);
-        const std::string trashed = counter == 0 ? name : name + suffix;
-        const std::string infoPath = trash + "/info/" + trashed + ".trashinfo";
-        const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        const bool written =
-            ::write(fd, info.constData(), static_cast<std::size_t>(info.size())) == info.size();
-        const bool closed = ::close(fd) == 0;
-        const int error =
-            written && closed ? renameNoReplace(source, trash + "/files/" + trashed) : EIO;
-        if (error == 0)
-            return true;
-        ::unlink(infoPath.c_str());
-        if (error != EEXIST) // a trashed file without its info file holds this name
-            return false;
-    }
-    return false;
-}
-
-// The file delete: a file only, never a folder that happens to carry a picture's name. The
-// file goes to the desktop's trash; where it cannot go there (a file system without a trash),
-// it is deleted for good.
-bool deleteFile(const std::string& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (ec || !fs::exists(status) || fs::is_directory(status))
-        return false;
-    if (homeTrashUsable()) {
-        // QFile::moveToTrash takes the path as a QString: only a name that survives the trip.
-        const QString asText = QFile::decodeName(QByteArray::fromStdString(path));
-        if (QFile::encodeName(asText).toStdString() == path ? QFile::moveToTrash(asText)
-                                                            : moveToTrashByBytes(path))
-            return true;
-    }
-    return fs::remove(path, ec) && !ec;
+// "512 bytes", "34.5 KB", "2.3 MB" (1024 to the step).
+QString sizeText(long long bytes) {
+    if (bytes < 1024)
+        return QStringLiteral("%1 bytes").arg(bytes);
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 KB").arg(bytes / 1024.0, 0, 'f', 1);
+    return QStringLiteral("%1 MB").arg(bytes / (1024.0 * 1024.0), 0, 'f', 1);
 }
 
 enum class GalleryKeyAction { None, Delete, Move };
@@ -284,28 +140,367 @@ bool TfrmWebsite::isGalleryKey(char key) {
     return galleryKeyAction(key) != GalleryKeyAction::None;
 }
 
-void TfrmWebsite::imageListClick() {
-    const int i = selectedRow(imageList);
-    if (i < 0)
+namespace {
+// The list widget follows the model's list, entry for entry; it knows each entry's item by
+// name, for the thumbnails that come back later.
+class GalleryListSync : public review::GalleryObserver {
+public:
+    GalleryListSync(QListWidget* list, const review::GalleryModel& model,
+                    std::function<void(int row)> listed, std::function<void()> changed)
+        : list_(list), model_(model), listed_(std::move(listed)), changed_(std::move(changed)) {}
+    void entriesReset() override {
+        list_->clear();
+        items_.clear();
+        for (const std::string& name : model_.entries()) {
+            QListWidgetItem* item = galleryEntry(name);
+            items_.emplace(name, item);
+            list_->addItem(item);
+        }
+        listed_(-1);
+        changed_();
+    }
+    void entryInserted(int row) override {
+        QListWidgetItem* item = galleryEntry(model_.name(row));
+        items_.emplace(model_.name(row), item);
+        list_->insertItem(row, item);
+        listed_(row);
+        changed_();
+    }
+    void entryRemoved(int row) override {
+        QListWidgetItem* item = list_->takeItem(row);
+        if (item) {
+            const auto [from, to] =
+                items_.equal_range(item->data(fileNameRole).toByteArray().toStdString());
+            for (auto it = from; it != to; ++it)
+                if (it->second == item) {
+                    items_.erase(it);
+                    break;
+                }
+        }
+        delete item;
+        changed_();
+    }
+    // The entries of a name (a name may be listed twice: the crawl's and a reload's).
+    std::vector<QListWidgetItem*> items(const std::string& name) const {
+        std::vector<QListWidgetItem*> found;
+        const auto [from, to] = items_.equal_range(name);
+        for (auto it = from; it != to; ++it)
+            found.push_back(it->second);
+        return found;
+    }
+
+private:
+    QListWidget* list_;
+    const review::GalleryModel& model_;
+    std::function<void(int row)> listed_; // an entry came (-1: all are new)
+    std::function<void()> changed_;       // the picture's place in the list may have moved
+    std::unordered_multimap<std::string, QListWidgetItem*> items_;
+};
+
+// Places the picture again whenever the room it is shown in changes size.
+class RoomWatch : public QObject {
+public:
+    RoomWatch(QObject* parent, std::function<void()> resized)
+        : QObject(parent), resized_(std::move(resized)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Resize)
+            resized_();
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    std::function<void()> resized_;
+};
+} // namespace
+
+void TfrmWebsite::buildGallery() {
+    decoder_ = std::make_unique<PictureDecoder>(
+        [this](std::uint64_t ticket, const PictureDecoder::Decoded& picture,
+               const std::string& error) {
+            vclGuard([&] { pictureDecoded(ticket, picture, error); });
+        });
+    animation_ = std::make_unique<GifAnimation>([this](HBITMAP frame) { Image1->setBitmap(frame); });
+    gallery_ = std::make_unique<review::GalleryModel>();
+    gallerySync_ = std::make_unique<GalleryListSync>(
+        imageList, *gallery_, [this](int row) { askThumbnails(row); },
+        [this] { updatePictureFacts(); });
+    gallery_->setObserver(gallerySync_.get());
+    thumbnails_ = std::make_unique<ThumbnailMaker>(
+        thumbnailIconSize, [this](const std::string& path, const QImage& icon) {
+            thumbnailMade(path, icon);
+        });
+    // The entries scrolled into view get theirs first.
+    connect(imageList->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { askThumbnails(-2); });
+    // The shown picture's facts, to the right of the crawl's texts, which keep the line's
+    // own text (StatusBar1->currentMessage()).
+    PictureFacts1 = new QLabel(StatusBar1);
+    StatusBar1->addPermanentWidget(PictureFacts1);
+    ScrollBox1->viewport()->installEventFilter(
+        new RoomWatch(ScrollBox1, [this] { placePicture(); }));
+    // The facts follow the selection (its place in the list) as well as the picture.
+    connect(imageList, &QListWidget::currentRowChanged, this, [this] { updatePictureFacts(); });
+}
+
+void TfrmWebsite::askThumbnails(int row) {
+    if (!Thumbnails1 || !Thumbnails1->isChecked() || gallery_->count() == 0)
         return;
-    const std::string path = folderOf(incomingDir) + "/" + fileNameOf(imageList->item(i));
-    HBITMAP bitmap = _Read_File(path.c_str(), nullptr);
-    if (!bitmap) {
-        const std::string message =
-            std::string("Tried to display but can't:  ") + _RastrelGetLastError();
-        ShowMessage(message);
-        addToLog(message);
+    std::error_code ec;
+    const std::string folder = fs::absolute(folderOf(incomingDir), ec).lexically_normal().string();
+    const auto pathOf = [&](int r) {
+        return folder + "/" + gallery_->name(r);
+    };
+    // The rows in view first (urgent), then, for a new list, all of them in order.
+    const int first = std::max(0, imageList->indexAt(QPoint(0, 0)).row());
+    int last = imageList->indexAt(QPoint(0, imageList->viewport()->height() - 1)).row();
+    if (last < 0)
+        last = std::min(gallery_->count() - 1, first + 60);
+    for (int r = last; r >= first; --r)
+        if (imageList->item(r) && imageList->item(r)->icon().isNull())
+            thumbnails_->request(pathOf(r), true);
+    if (row == -1)
+        for (int r = 0; r < gallery_->count(); ++r)
+            thumbnails_->request(pathOf(r), false);
+    else if (row >= 0)
+        thumbnails_->request(pathOf(row), false);
+}
+
+void TfrmWebsite::thumbnailMade(const std::string& path, const QImage& icon) {
+    if (!Thumbnails1->isChecked() || icon.isNull())
+        return;
+    const std::size_t slash = path.rfind('/');
+    const QIcon shown(QPixmap::fromImage(icon));
+    for (QListWidgetItem* item :
+         static_cast<GalleryListSync*>(gallerySync_.get())->items(path.substr(slash + 1)))
+        item->setIcon(shown);
+}
+
+void TfrmWebsite::Thumbnails1Click() {
+    const bool on = Thumbnails1->isChecked();
+    thumbnails_->clear();
+    imageList->setIconSize(on ? QSize(thumbnailIconSize, thumbnailIconSize) : QSize());
+    if (on) {
+        askThumbnails(-1);
         return;
     }
-    Image1->setBitmap(bitmap);
+    for (int r = 0; r < imageList->count(); ++r)
+        imageList->item(r)->setIcon(QIcon());
+}
+
+bool TfrmWebsite::thumbnailShown(int row) const {
+    return row >= 0 && row < imageList->count() && !imageList->item(row)->icon().isNull();
+}
+
+void TfrmWebsite::buildGalleryMenus() {
+    EditMenu1 = new QMenu(QStringLiteral("&Edit"), MainMenu1);
+    MainMenu1->insertMenu(View1->menuAction(), EditMenu1);
+    Undo1 = EditMenu1->addAction(QStringLiteral("&Undo"));
+    Undo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    // Next to Full Screen, which hides the tabs; this hides everything but the picture.
+    FullScreenPicture1 = new QAction(QStringLiteral("Full Screen &Picture"), View1);
+    FullScreenPicture1->setShortcut(QKeySequence(Qt::Key_F11));
+    FullScreenPicture1->setCheckable(true);
+    View1->insertAction(View1->actions().value(1), FullScreenPicture1);
+    View1->addSeparator();
+    Thumbnails1 = View1->addAction(QStringLiteral("T&humbnails"));
+    Thumbnails1->setCheckable(true);
+    Thumbnails1->setChecked(true);
+    imageList->setIconSize(QSize(thumbnailIconSize, thumbnailIconSize));
+    connect(Thumbnails1, &QAction::triggered, this, vclSlot([this] { Thumbnails1Click(); }));
+    // Also the window's own, so the keys work while the menu bar is hidden.
+    addAction(Undo1);
+    addAction(FullScreenPicture1);
+    connect(Undo1, &QAction::triggered, this, vclSlot([this] { Undo1Click(); }));
+    connect(FullScreenPicture1, &QAction::triggered, this,
+            vclSlot([this] { FullScreenPicture1Click(); }));
+    // The picture pane takes the focus on a click, so its keys reach the gallery.
+    ScrollBox1->setFocusPolicy(Qt::StrongFocus);
+}
+
+bool TfrmWebsite::galleryKey(QObject* watched, QKeyEvent* key) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    const bool inList = widget == imageList;
+    const bool inPicture = widget == ScrollBox1 || ScrollBox1->isAncestorOf(widget);
+    if (!inList && !inPicture)
+        return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (key->key() == Qt::Key_Escape && FullScreenPicture1->isChecked()) {
+        vclGuard([this] { FullScreenPicture1Click(); });
+        return true;
+    }
+    if (key->key() == Qt::Key_Delete) {
+        vclGuard([this] { Button4Click(); });
+        return true;
+    }
+    const int count = imageList->count();
+    const int row = selectedRow(imageList);
+    int next = -2;
+    switch (key->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Space:
+        next = std::min(row + 1, count - 1);
+        break;
+    case Qt::Key_Left:
+        next = std::max(row - 1, 0);
+        break;
+    case Qt::Key_Backspace:
+        // In the list Backspace deletes, as it always did there; in the picture it goes back.
+        if (inPicture)
+            next = std::max(row - 1, 0);
+        break;
+    case Qt::Key_Home:
+        if (inPicture)
+            next = 0;
+        break;
+    case Qt::Key_End:
+        if (inPicture)
+            next = count - 1;
+        break;
+    default:
+        break;
+    }
+    if (next == -2)
+        return false;
+    if (count > 0 && next != row) {
+        imageList->setCurrentRow(next, QItemSelectionModel::ClearAndSelect);
+        vclGuard([this] { imageListClick(); });
+    }
+    return true;
+}
+
+void TfrmWebsite::FullScreenPicture1Click() {
+    const bool enter = !pictureAlone_;
+    pictureAlone_ = enter;
+    FullScreenPicture1->setChecked(enter);
+    if (enter) {
+        // What was shown before, to put back as it was (the tabs may be hidden by Full Screen).
+        shownBeforePicture_.clear();
+        for (QWidget* w : std::initializer_list<QWidget*>{MainMenu1, PageControl1, Panel2,
+                                                          imageList, StatusBar1})
+            if (!w->isHidden()) {
+                shownBeforePicture_.push_back(w);
+                w->hide();
+            }
+        maximizedBeforePicture_ = isMaximized();
+        showFullScreen();
+        ScrollBox1->setFocus();
+    } else {
+        for (QWidget* w : shownBeforePicture_)
+            w->show();
+        shownBeforePicture_.clear();
+        if (maximizedBeforePicture_)
+            showMaximized();
+        else
+            showNormal();
+    }
+}
+
+void TfrmWebsite::imageListClick() {
+    const int i = selectedRow(imageList);
+    // The list shows the model's entries; a row it does not hold is nothing to show.
+    if (i < 0 || i >= gallery_->count())
+        return;
+    const std::string name = gallery_->name(i);
+    const PlainFile file = openPlainFile(folderOf(incomingDir) + "/" + name);
+    if (file.fd < 0) {
+        awaitedPicture_ = 0; // nothing that was on its way is wanted now
+        showDisplayFailure("Unable to Open Input File");
+        return;
+    }
+    awaitedName_ = name;
+    awaitedBytes_ = file.bytes;
+    if (PictureDecoder::Decoded ready = decoder_->takeAhead(file.key); ready.bitmap) {
+        ::close(file.fd);
+        awaitedPicture_ = 0;
+        showPicture(ready);
+    } else {
+        // The picture on view stays until this one is ready.
+        awaitedPicture_ = decoder_->show(file.fd, file.key);
+    }
+    if (i + 1 < gallery_->count()) {
+        const PlainFile next = openPlainFile(folderOf(incomingDir) + "/" + gallery_->name(i + 1));
+        if (next.fd >= 0)
+            decoder_->ahead(next.fd, next.key);
+    }
+}
+
+void TfrmWebsite::showPicture(const PictureDecoder::Decoded& picture) {
+    shownName_ = awaitedName_;
+    shownBytes_ = awaitedBytes_;
+    animation_->stop();
+    Image1->setBitmap(picture.bitmap);
+    if (picture.frames)
+        animation_->start(picture.frames,
+                          ScrollBox1->viewport()->palette().color(ScrollBox1->viewport()->backgroundRole()));
+    updatePictureFacts();
+}
+
+void TfrmWebsite::updatePictureFacts() {
+    if (!Image1->bitmap() || !Image1->pictureSize().isValid()) {
+        PictureFacts1->clear();
+        return;
+    }
+    const QSize size = Image1->pictureSize();
+    QStringList facts{QFile::decodeName(QByteArray::fromStdString(shownName_)),
+                      QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()),
+                      sizeText(shownBytes_)};
+    const int row = selectedRow(imageList);
+    if (row >= 0 && row < gallery_->count() && gallery_->name(row) == shownName_)
+        facts << QStringLiteral("%1 of %2").arg(row + 1).arg(gallery_->count());
+    const double percent = Image1->scale() * 100.0;
+    if (std::abs(percent - 100.0) > 0.05)
+        facts << QStringLiteral("zoom %1%").arg(percent, 0, 'f', percent < 10 ? 1 : 0);
+    PictureFacts1->setText(facts.join(QStringLiteral(", ")));
+}
+
+void TfrmWebsite::placePicture() {
+    QWidget* canvas = ScrollBox1->widget();
+    const QSize room = ScrollBox1->viewport()->size();
+    const int margin = PictureView::margin;
+    QPoint at(margin, margin);
+    // A fitted picture is centred in the room; one at its own scale starts at the top left, so
+    // that the scroll bars reach all of it.
+    if (Image1->fitToWindow())
+        at = QPoint(std::max(margin, (room.width() - Image1->width()) / 2),
+                    std::max(margin, (room.height() - Image1->height()) / 2));
+    Image1->move(at);
+    const QSize used(at.x() + Image1->width(), at.y() + Image1->height());
+    canvas->resize(Image1->fitToWindow() ? used.expandedTo(room) : used);
+    updatePictureFacts();
+}
+
+void TfrmWebsite::pictureDecoded(std::uint64_t ticket, const PictureDecoder::Decoded& picture,
+                                 const std::string& error) {
+    if (ticket != awaitedPicture_) {
+        if (picture.bitmap)
+            DeleteObject(picture.bitmap); // a picture the user has moved on from
+        return;
+    }
+    awaitedPicture_ = 0;
+    if (!picture.bitmap) {
+        showDisplayFailure(error);
+        return;
+    }
+    showPicture(picture);
+}
+
+void TfrmWebsite::showDisplayFailure(const std::string& reason) {
+    const std::string message = "Tried to display but can't:  " + reason;
+    ShowMessage(message);
+    addToLog(message);
 }
 
 void TfrmWebsite::listPicture(const std::string& name) {
     // A hidden name is a download still under way, or no picture of the user's.
     if (FileListBox::isHidden(name))
         return;
-    imageList->addItem(galleryEntry(name));
-    if (imageList->count() == 1) {
+    gallery_->append(name);
+    if (gallery_->count() == 1) {
         imageList->setCurrentRow(0);
         imageListClick();
     }
@@ -326,7 +521,10 @@ void TfrmWebsite::imageListKeyPress(char& key) {
 
 void TfrmWebsite::selectAfterRemoval(int removed) {
     if (imageList->count() == 0) {
+        awaitedPicture_ = 0; // nothing on its way is to be shown in an empty gallery
+        animation_->stop();
         Image1->setBitmap(nullptr);
+        updatePictureFacts();
         return;
     }
     const int next = removed < imageList->count() ? removed : imageList->count() - 1;
@@ -338,14 +536,25 @@ bool TfrmWebsite::deleteSelected() {
     const int i = selectedRow(imageList);
     if (i < 0)
         return false;
-    const std::string path = folderOf(incomingDir) + "/" + fileNameOf(imageList->item(i));
-    if (!deleteFile(path))
+    const std::string incoming = folderOf(incomingDir);
+    review::GalleryModel::DeleteOutcome outcome = gallery_->remove(i, incoming, deleteForGood_);
+    if (outcome.noTrash) {
+        // Nothing is deleted for good unasked. Delete All asks once for all its pictures.
+        const bool all = galleryBatch_;
+        const std::string question =
+            all ? "There is no trash for these pictures. Delete them for good?"
+                : "There is no trash for this picture. Delete it for good?";
+        if (MessageDlg(question, mtConfirmation, {mbYes, mbNo}) != mrYes) {
+            galleryStopBatch_ = true;
+            return false;
+        }
+        deleteForGood_ = all;
+        outcome = gallery_->remove(i, incoming, true);
+    }
+    if (outcome.failed)
         MessageDlg("Delete failed.", mtError, {mbOK});
-    // The entry goes once nothing is left at its name, whether or not this delete was what
-    // took the file: a picture that is gone is not waiting. One still there stays listed.
-    if (exists(path))
+    if (!outcome.removed)
         return false;
-    delete imageList->takeItem(i);
     selectAfterRemoval(i);
     return true;
 }
@@ -354,31 +563,16 @@ bool TfrmWebsite::moveSelected() {
     const int i = selectedRow(imageList);
     if (i < 0)
         return false;
-    const std::string name = fileNameOf(imageList->item(i));
-    std::string target = folderOf(xferDir) + "/" + name;
-    const std::string source = folderOf(incomingDir) + "/" + name;
-    if (exists(target)) {
-        // Suffix before the last four characters: sunset.jpg -> sunset-1.jpg ... sunset-99.jpg.
-        const std::size_t cut = target.size() >= 4 ? target.size() - 4 : 0;
-        const std::string stem = target.substr(0, cut);
-        const std::string tail = target.substr(cut);
-        std::string free;
-        for (int n = 1; n <= 99 && free.empty(); ++n) {
-            std::string candidate = stem + "-" + std::to_string(n) + tail;
-            if (!exists(candidate))
-                free = std::move(candidate);
-        }
-        if (free.empty()) {
-            MessageDlg("Move failed:  file exists with suffixes 1-99!", mtError, {mbOK});
-            return false;
-        }
-        target = std::move(free);
-    }
-    if (!moveFile(source, target)) {
+    switch (gallery_->move(i, folderOf(incomingDir), folderOf(xferDir))) {
+    case review::GalleryModel::MoveOutcome::NoFreeName:
+        MessageDlg("Move failed:  file exists with suffixes 1-99!", mtError, {mbOK});
+        return false;
+    case review::GalleryModel::MoveOutcome::DiskError:
         MessageDlg("Move failed -- disk error.", mtError, {mbOK});
         return false;
+    case review::GalleryModel::MoveOutcome::Moved:
+        break;
     }
-    delete imageList->takeItem(i);
     selectAfterRemoval(i);
     return true;
 }
@@ -393,7 +587,23 @@ void TfrmWebsite::Button4Click() {
     imageListKeyPress(key);
 }
 
+// One batch of single steps that undoes as one; the answer to "delete for good?" holds for it.
+struct TfrmWebsite::GalleryBatch {
+    TfrmWebsite& form;
+    GalleryBatch(TfrmWebsite& f, review::GalleryModel::StepKind kind) : form(f) {
+        form.gallery_->beginBatch(kind);
+        form.galleryBatch_ = true;
+        form.galleryStopBatch_ = false;
+    }
+    ~GalleryBatch() {
+        form.gallery_->endBatch();
+        form.galleryBatch_ = false;
+        form.deleteForGood_ = false;
+    }
+};
+
 void TfrmWebsite::Button3Click() {
+    const GalleryBatch batch(*this, review::GalleryModel::StepKind::MoveAll);
     // Stops at the first move that fails, after its one error box: the entry stays first in
     // the list, and trying it again would only fail again.
     while (imageList->count() > 0) {
@@ -404,13 +614,26 @@ void TfrmWebsite::Button3Click() {
 }
 
 void TfrmWebsite::Button5Click() {
+    const GalleryBatch batch(*this, review::GalleryModel::StepKind::DeleteAll);
     // Each entry once, in order: one whose file could not be deleted (after its box) stays
-    // listed, and the run goes on with the next.
-    for (int row = 0; row < imageList->count();) {
+    // listed, and the run goes on with the next. No to "delete for good?" ends the run.
+    for (int row = 0; row < imageList->count() && !galleryStopBatch_;) {
         imageList->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
         if (!deleteSelected())
             ++row;
     }
+}
+
+void TfrmWebsite::Undo1Click() {
+    const int before = selectedRow(imageList);
+    const review::GalleryModel::UndoOutcome outcome = gallery_->undo();
+    StatusBar1->showMessage(QString::fromStdString(outcome.text));
+    if (outcome.restored == 0)
+        return;
+    // The picture back is the one on view; with several, the first of the list.
+    const int row = std::max(0, std::min(before < 0 ? 0 : before, imageList->count() - 1));
+    imageList->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    imageListClick();
 }
 
 void TfrmWebsite::btnDisplayClick() {
@@ -421,9 +644,7 @@ void TfrmWebsite::ShowAllGraphicsInIncomingDirectory1Click() {
     FileListBox1->Mask = chkMoreTypes->isChecked() ? morePicturesMask : pictureMask;
     FileListBox1->SetFileName(folderOf(incomingDir));
     FileListBox1->Update(); // an unreadable directory is reported and the list stays as it was
-    imageList->clear();
-    for (const std::string& name : FileListBox1->Items())
-        imageList->addItem(galleryEntry(name));
+    gallery_->replaceAll(FileListBox1->Items());
     if (imageList->count() > 0) {
         imageList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
         imageListClick();
@@ -469,4 +690,8 @@ void TfrmWebsite::zoomKeepingCentre(void (PictureView::*step)()) {
         static_cast<int>(std::lround(Image1->x() + x * Image1->width() - after.width() / 2.0)));
     down->setValue(
         static_cast<int>(std::lround(Image1->y() + y * Image1->height() - after.height() / 2.0)));
+}
+
+int TfrmWebsite::animationFrame() const {
+    return animation_->frame();
 }

@@ -1,5 +1,7 @@
 #include "picture_view.h"
 
+#include "dib_info.h"
+
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -14,14 +16,7 @@
 namespace {
 // Rows first .. first + count - 1 of `bitmap` into `bits`, top-down, at 24 or 32 bits.
 bool fetchRows(HBITMAP bitmap, QSize size, int first, int count, WORD bitCount, uchar* bits) {
-    BITMAPINFO info;
-    std::memset(&info, 0, sizeof info);
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = size.width();
-    info.bmiHeader.biHeight = -size.height(); // top-down, as QImage keeps its rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = bitCount;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = topDownInfo(size.width(), size.height(), bitCount);
     HDC screen = GetDC(nullptr);
     const int got = GetDIBits(screen, bitmap, static_cast<UINT>(first), static_cast<UINT>(count),
                               bits, &info, DIB_RGB_COLORS);
@@ -185,8 +180,7 @@ void PictureView::showActualSize() {
 double PictureView::fitScale() const {
     if (!size_.isValid() || !fitArea_)
         return 1.0;
-    // The view's offset in its parent is kept as a margin on every side.
-    const QSize room = fitArea_->contentsRect().size() - QSize(2 * x(), 2 * y());
+    const QSize room = fitArea_->contentsRect().size() - QSize(2 * margin, 2 * margin);
     const qreal ratio = devicePixelRatioF();
     const double width = std::max(1.0, std::floor(room.width() * ratio));
     const double height = std::max(1.0, std::floor(room.height() * ratio));

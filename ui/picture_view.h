@@ -26,6 +26,9 @@ public:
     static constexpr double zoomStep = 1.25;
     static constexpr double smallestScale = 1.0 / 32;
     static constexpr double largestScale = 16.0;
+    // The room kept free around a fitted picture on every side, and the place of one not
+    // fitted from the top left.
+    static constexpr int margin = 5;
 
     explicit PictureView(QWidget* parent = nullptr);
     ~PictureView() override;
@@ -40,8 +43,8 @@ public:
     // Every pixel of the picture on view, fetched through GetDIBits (null image when none).
     QImage image() const;
 
-    // The widget whose size a fitted picture fits: its contents less this view's offset in
-    // its parent on every side (the scroll box the view sits in). Its resizes are followed.
+    // The widget whose size a fitted picture fits: its contents less the margin on every side
+    // (the scroll box the view sits in). Its resizes are followed.
     void setFitArea(QWidget* area);
     bool fitToWindow() const { return fit_; }
     // Turning the fit off shows the picture at actual size.

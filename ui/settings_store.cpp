@@ -106,6 +106,7 @@ const char* const loadOrder[] = {
     "MorePictureTypes",
     "ReadMarkup",
     "FitToWindow",
+    "Thumbnails",
     "Top",
     "Left",
     "Height",
@@ -151,6 +152,8 @@ std::string controlState(const TfrmWebsite& w, std::string_view name) {
         return flag(w.chkReadMarkup);
     if (name == "FitToWindow")
         return w.Image1->fitToWindow() ? "1" : "0";
+    if (name == "Thumbnails")
+        return w.Thumbnails1->isChecked() ? "1" : "0";
     if (name == "Top")
         return std::to_string(w.y());
     if (name == "Left")
@@ -328,6 +331,14 @@ void TfrmWebsite::loadSettings() {
         Image1->setFitToWindow(false);
     }
     progress.readUpTo("FitToWindow");
+    // Missing (a first start, or a hive from before it was kept) or of another kind: on.
+    try {
+        Thumbnails1->setChecked(!reg.ValueExists("Thumbnails") || reg.ReadBool("Thumbnails"));
+    } catch (const ERegistryException&) {
+        Thumbnails1->setChecked(true);
+    }
+    Thumbnails1Click();
+    progress.readUpTo("Thumbnails");
 
     try {
         move(x(), reg.ReadInteger("Top"));
@@ -473,6 +484,7 @@ void TfrmWebsite::saveSettings() {
         writeFlag("MorePictureTypes", chkMoreTypes->isChecked());
         writeFlag("ReadMarkup", chkReadMarkup->isChecked());
         writeFlag("FitToWindow", Image1->fitToWindow());
+        writeFlag("Thumbnails", Thumbnails1->isChecked());
 
         // Maximised or full screen, the placement kept is the one it is restored to.
         const QRect placed = stateNumber(*this) != 0 ? normalGeometry() : geometry();

@@ -3,8 +3,12 @@
 #include "about_dlg.h"
 #include "choose_dir.h"
 #include "file_list_box.h"
+#include "gallery_model.h"
+#include "gif_animation.h"
+#include "thumbnail_maker.h"
 #include "nmhttp.h"
 #include "paced_list_widget.h"
+#include "picture_decoder.h"
 #include "picture_view.h"
 #include "repaint_pacer.h"
 #include "site_crawl.h"
@@ -161,6 +165,7 @@ TfrmWebsite::TfrmWebsite(QWidget* parent) : QMainWindow(parent) {
     setFont(formFont);
     setGeometry(25, 25, 758, 596); // design placement; the settings replace it
     buildLayout();
+    buildGallery();
     buildMenus();
     setMinimumLayout();
     FileListBox1 = std::make_unique<FileListBox>();
@@ -375,9 +380,7 @@ void TfrmWebsite::buildLayout() {
     row->addWidget(ScrollBox1, 1);
     // The canvas holds the picture as shown with its margin on the top and left; a fitted
     // picture fits the scroll box.
-    connect(Image1, &PictureView::resized, canvas, [this, canvas] {
-        canvas->resize(Image1->x() + Image1->width(), Image1->y() + Image1->height());
-    });
+    connect(Image1, &PictureView::resized, canvas, [this] { placePicture(); });
     Image1->setFitArea(ScrollBox1);
 
     StatusBar1 = new QStatusBar(this);
@@ -470,6 +473,7 @@ void TfrmWebsite::buildMenus() {
     ActualSize1 = View1->addAction(qs("&Actual Size"));
     ActualSize1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
 
+    buildGalleryMenus();
     Help1 = MainMenu1->addMenu(qs("&Help"));
     GoToHelpPage1 = Help1->addAction(QString::fromStdString("&Go to " + helpPageUrl));
 
@@ -663,6 +667,8 @@ bool TfrmWebsite::eventFilter(QObject* watched, QEvent* e) {
     }
     if (e->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(e);
+        if (galleryKey(watched, key))
+            return true;
         if (watched == imageList && !key->text().isEmpty()) {
             // The gallery's keys act on the character the key delivers.
             const QByteArray bytes = key->text().toLatin1();
@@ -692,7 +698,10 @@ bool TfrmWebsite::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TfrmWebsite::EscapeKey() {
-    if (FullScreen1->isChecked())
+    // The picture alone on the screen first, then the window's full screen, then the run.
+    if (FullScreenPicture1->isChecked())
+        FullScreenPicture1Click();
+    else if (FullScreen1->isChecked())
         FullScreen1Click();
     else if (Stop1->isEnabled())
         btnStopClick();

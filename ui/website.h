@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,12 +22,14 @@
 #include "wingdi.h"
 
 #include "activity_log.h"
+#include "picture_decoder.h"
 
 class RepaintPacer;
 class SiteCrawl;
 
 class QAction;
 class QCheckBox;
+class QKeyEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -43,7 +46,14 @@ class QTabWidget;
 class QWidget;
 
 class FileListBox;
+class GifAnimation;
+class QImage;
+class ThumbnailMaker;
 class PictureView;
+namespace review {
+class GalleryModel;
+class GalleryObserver;
+} // namespace review
 struct SettingsSession;
 
 // The program's own pages. Set once at start-up, before the window exists (setProgramTexts).
@@ -137,6 +147,9 @@ public:
     // The status line: one text, StatusBar1->currentMessage(), replaced with
     // StatusBar1->showMessage(text). Hovering menus and controls never clears it.
     QStatusBar* StatusBar1 = nullptr;
+    // At its right end, while a picture is shown: its name, width x height, file size, place in
+    // the list ("12 of 340") and the zoom when not 1:1.
+    QLabel* PictureFacts1 = nullptr;
 
     // ---- not visible ----
     // Used by the reload; its mask is "*.jpg;*.gif", with "*.jpeg;*.jpe;*.png" added while
@@ -150,12 +163,16 @@ public:
     QAction* Stop1 = nullptr; // "S&top", Esc: live while a run is in progress
     QAction* N1 = nullptr;
     QAction* Exit1 = nullptr;
+    QMenu* EditMenu1 = nullptr; // "&Edit" (Edit1 is the proxy host box)
+    QAction* Undo1 = nullptr; // "&Undo", Ctrl+Z: the gallery's last move or delete
     QMenu* View1 = nullptr;
     QAction* FullScreen1 = nullptr;
+    QAction* FullScreenPicture1 = nullptr; // F11: the picture alone on the whole screen
     QAction* FitToWindow1 = nullptr; // checkable; kept in the settings
     QAction* ZoomIn1 = nullptr;
     QAction* ZoomOut1 = nullptr;
     QAction* ActualSize1 = nullptr;
+    QAction* Thumbnails1 = nullptr; // "T&humbnails", checkable, on at first; kept in the settings
     QMenu* Help1 = nullptr;
     QAction* GoToHelpPage1 = nullptr;
 
@@ -186,6 +203,16 @@ public:
     std::shared_ptr<SettingsSession> settingsSession;
 
     // ---- gallery (gallery.cpp) ----
+    // The list, its moves, deletes and undo, without widgets; imageList shows its entries.
+    review::GalleryModel& gallery() { return *gallery_; }
+    // Whether the selected picture is still being decoded (the previous one on view till then).
+    bool pictureDecoding() const { return awaitedPicture_ != 0; }
+    // The frame of the animated GIF on view, -1 when none plays.
+    int animationFrame() const;
+    // Whether entry `row` shows its thumbnail.
+    bool thumbnailShown(int row) const;
+    // View > Thumbnails: each entry shows a thumbnail beside its name while it is checked.
+    void Thumbnails1Click();
     // Shows the selected picture; also called by the crawl's success event for the first
     // picture listed in an empty gallery. Does nothing when no entry is selected.
     void imageListClick();
@@ -202,14 +229,21 @@ public:
     void btnDisplayClick();
     void ShowAllGraphicsInIncomingDirectory1Click();
     void FullScreen1Click();
-    // Esc: leaves full screen where the window is in it, else stops the run in progress.
+    // Esc: leaves the full-screen picture or full screen where the window is in one, else
+    // stops the run in progress.
     void EscapeKey();
+    // Shows the picture alone on the whole screen, or, when it is, the window as it was
+    // (also Esc in the picture).
+    void FullScreenPicture1Click();
     // The picture's scale (see PictureView): the fit follows the menu item's check mark; the
     // zoom keeps the point in the middle of the view where it is.
     void FitToWindow1Click();
     void ZoomIn1Click();
     void ZoomOut1Click();
     void ActualSize1Click();
+    // Undoes the gallery's last step (a move, a delete, Move All, Delete All) and says what it
+    // undid on the status line.
+    void Undo1Click();
 
     // ---- the crawl's handlers, forwarded to the engine ----
     void btnGoClick();
@@ -282,6 +316,24 @@ private:
     std::vector<Placed> siteAtMinimum_;
     void buildMenus();
     void wireCrawl();
+    // The gallery's model and its menu items (gallery.cpp).
+    void buildGallery();
+    void buildGalleryMenus();
+    // The review keys wherever the gallery has the focus; true when the key was taken.
+    bool galleryKey(QObject* watched, QKeyEvent* key);
+    // A decode the window asked for has come back (gallery.cpp).
+    void pictureDecoded(std::uint64_t ticket, const PictureDecoder::Decoded& picture,
+                        const std::string& error);
+    // "Tried to display but can't:  " and the reason, in a box and in the log.
+    void showDisplayFailure(const std::string& reason);
+    void showPicture(const PictureDecoder::Decoded& picture); // the awaited one, now on view
+    void updatePictureFacts();
+    // The picture in its canvas: centred while fitted, else at the margin from the top left.
+    void placePicture();
+    // Asks for thumbnails: those in view first, then entry `row` (-1: every entry; -2: none).
+    void askThumbnails(int row);
+    void thumbnailMade(const std::string& path, const QImage& icon);
+    static constexpr int thumbnailIconSize = 32;
     // Gallery steps.
     bool deleteSelected(); // false when the file is still there and the entry stayed
     bool moveSelected();   // false when the move failed and the entry stayed
@@ -295,6 +347,21 @@ private:
     void runEnded();
 
     std::unique_ptr<SiteCrawl> crawl_;
+    std::unique_ptr<PictureDecoder> decoder_;
+    std::unique_ptr<GifAnimation> animation_; // the animated GIF on view, playing
+    std::unique_ptr<ThumbnailMaker> thumbnails_;
+    std::uint64_t awaitedPicture_ = 0; // the decode whose picture is to be shown; 0: none
+    std::string awaitedName_, shownName_;
+    long long awaitedBytes_ = 0, shownBytes_ = 0;
+    std::unique_ptr<review::GalleryModel> gallery_;
+    std::unique_ptr<review::GalleryObserver> gallerySync_;
+    struct GalleryBatch;
+    bool galleryBatch_ = false;     // in Move All or Delete All
+    bool galleryStopBatch_ = false; // the user said No to deleting for good
+    bool deleteForGood_ = false;    // and Yes, for the rest of this Delete All
+    bool pictureAlone_ = false;     // Full Screen Picture is on
+    bool maximizedBeforePicture_ = false;
+    std::vector<QWidget*> shownBeforePicture_;
     // While a run is on: the repaint pacing, and one log batch per run (the login restart
     // nests one).
     std::unique_ptr<RepaintPacer> runPacer_;

@@ -5,9 +5,16 @@
 //    the same file, as a ratio (the goal is at most 1.2);
 //  - the same photo fitted to the window (View > Fit to Window): the first paint at a new
 //    scale (the one smooth scaling of the whole picture), a repaint from then on, a window
-//    resize with its repaint, and the click to fitted pixels against _Read_File.
+//    resize with its repaint, and the click to fitted pixels against _Read_File;
+//  - thumbnails: a folder of 10,000 pictures listed with View > Thumbnails off and on (a cold
+//    cache each time), the ratio (goal at most 1.2), the time to the first 20 thumbnails
+//    (goal within 1 s), the time to all of them and the memory then (goal at most 150 MB);
+//  - the longest the window's event loop waits while a 45-megapixel JPEG decodes after a
+//    click (a timer asks every 2 ms; the goal is no wait above 50 ms).
+// Pictures are decoded off the window's thread: a click counts until the picture is shown.
 #include "website.h"
 
+#include "gallery_model.h"
 #include "message_recorder.h"
 #include "picture_view.h"
 #include "rastrel.h"
@@ -15,12 +22,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QAction>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -81,6 +92,12 @@ void writeGif(const std::string& path) {
     EGifCloseFile(gif, &error);
 }
 
+// Runs the window's events until the picture asked for is on view.
+void untilShown(TfrmWebsite& w) {
+    while (w.pictureDecoding())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // sleeps till one comes
+}
+
 std::string numbered(int i, const char* ext) {
     char name[32];
     std::snprintf(name, sizeof name, "pic%05d%s", i, ext);
@@ -124,11 +141,64 @@ int main(int argc, char* argv[]) {
     const int listed = w->imageList->count();
     w->incomingDir->setText(QString::fromStdString(fake));
     w->ShowAllGraphicsInIncomingDirectory1Click();
+    untilShown(*w);
     const bool onlyFirst = boxes.shown().empty() && w->imageList->count() == pictures &&
                            w->Image1->bitmap() != nullptr;
     std::printf("reload of %d pictures: %.1f ms (median of 5), %d listed; decoded only the "
                 "first: %s\n",
                 pictures, median(reloads), listed, onlyFirst ? "yes" : "NO");
+
+    // Thumbnails, on a folder of 10,000 small pictures and a cache emptied before each run.
+    setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+    const std::string many = root + "/many";
+    QDir().mkpath(QString::fromStdString(many));
+    constexpr int manyPictures = 10000;
+    for (int i = 0; i < manyPictures; ++i)
+        writeGif(many + "/" + numbered(i, ".gif"));
+    w->incomingDir->setText(QString::fromStdString(many));
+    const auto coldCache = [&] { QDir(QString::fromStdString(root + "/cache")).removeRecursively(); };
+    std::vector<double> listedOff, listedOn, firstTwenty;
+    double allMade = 0;
+    long rssKiB = 0;
+    for (int run = 0; run < 5; ++run) {
+        w->Thumbnails1->setChecked(false);
+        w->Thumbnails1Click();
+        coldCache();
+        listedOff.push_back(secondsOf([&] { w->ShowAllGraphicsInIncomingDirectory1Click(); }) * 1e3);
+        untilShown(*w);
+        w->Thumbnails1->setChecked(true);
+        w->Thumbnails1Click();
+        coldCache();
+        QElapsedTimer clock;
+        clock.start();
+        w->ShowAllGraphicsInIncomingDirectory1Click();
+        listedOn.push_back(clock.nsecsElapsed() / 1e6);
+        const auto shownUpTo = [&](int rows) {
+            for (int r = 0; r < rows; ++r)
+                if (!w->thumbnailShown(r))
+                    return false;
+            return true;
+        };
+        while (!shownUpTo(20))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        firstTwenty.push_back(clock.nsecsElapsed() / 1e6);
+        if (run == 4) {
+            while (!w->thumbnailShown(manyPictures - 1) || !shownUpTo(manyPictures))
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            allMade = clock.nsecsElapsed() / 1e6;
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmRSS:", 0) == 0)
+                    rssKiB = std::atol(line.c_str() + 6);
+        }
+    }
+    std::printf("10,000 pictures listed: thumbnails off %.1f ms, on %.1f ms (medians of 5), "
+                "ratio %.2f (goal <= 1.20); first 20 thumbnails %.0f ms after the reload "
+                "(median; goal <= 1000), all 10,000 %.0f ms; memory then %.0f MB (goal <= 150)\n",
+                median(listedOff), median(listedOn), median(listedOn) / median(listedOff),
+                median(firstTwenty), allMade, rssKiB / 1024.0);
+    w->Thumbnails1->setChecked(false);
+    w->Thumbnails1Click();
 
     // One large photo.
     const std::string photoDir = root + "/photo";
@@ -136,8 +206,7 @@ int main(int argc, char* argv[]) {
     const std::string photo = photoDir + "/photo.jpg";
     writePhoto(photo, 4000, 3000);
     w->incomingDir->setText(QString::fromStdString(photoDir));
-    w->imageList->clear();
-    w->imageList->addItem(QStringLiteral("photo.jpg"));
+    w->gallery().replaceAll({"photo.jpg"});
     w->imageList->setCurrentRow(0);
 
     std::vector<double> readOnly, clickToScreen;
@@ -152,6 +221,7 @@ int main(int argc, char* argv[]) {
 
         const auto clickAndPaint = [&] {
             w->imageListClick();
+            untilShown(*w);
             w->Image1->repaint(); // paints what the scroll box shows, at once
         };
         clickToScreen.push_back(secondsOf(clickAndPaint) * 1e3);
@@ -168,12 +238,14 @@ int main(int argc, char* argv[]) {
     std::vector<double> fittedClick, firstPaint, repaint, resized;
     const auto clickAndPaint = [&] {
         w->imageListClick();
+        untilShown(*w);
         w->Image1->repaint();
     };
     const auto paint = [&] { w->Image1->repaint(); };
     for (int run = 0; run < 7; ++run) {
         fittedClick.push_back(secondsOf(clickAndPaint) * 1e3);
         w->imageListClick();
+        untilShown(*w);
         firstPaint.push_back(secondsOf(paint) * 1e3);
         repaint.push_back(secondsOf(paint) * 1e3);
         // A window a few pixels larger or smaller: a new fitted scale, painted.
@@ -192,6 +264,40 @@ int main(int argc, char* argv[]) {
                 "ratio %.2f to _Read_File%s\n",
                 shown.width(), shown.height(), median(firstPaint), median(repaint), median(resized),
                 median(fittedClick), median(fittedClick) / read, fitted ? "" : " (NOT fitted)");
+
+    // A 45-megapixel photo: the event loop's longest wait while it decodes.
+    w->Image1->setFitToWindow(false);
+    const std::string huge = photoDir + "/huge.jpg";
+    writePhoto(huge, 8200, 5500);
+    w->gallery().replaceAll({"huge.jpg"});
+    w->imageList->setCurrentRow(0);
+    std::vector<double> longestWaits, decodeTimes;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        ticker.start(2);
+        clock.start();
+        w->imageListClick();
+        untilShown(*w);
+        const qint64 decoded = clock.nsecsElapsed();
+        ticker.stop();
+        // The wait up to the picture's arrival; showing it is the window's own work after.
+        longestWaits.push_back(std::max(longest, decoded - last) / 1e6);
+        decodeTimes.push_back(decoded / 1e6);
+        w->Image1->setBitmap(nullptr);
+    }
+    const double longestWait = *std::max_element(longestWaits.begin(), longestWaits.end());
+    std::printf("8200 x 5500 JPEG (45 megapixels): decoded and shown in %.0f ms (median of 3); "
+                "longest event-loop wait meanwhile %.1f ms (worst of 3; goal <= 50)\n",
+                median(decodeTimes), longestWait);
     delete w;
     return onlyFirst && fitted ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -117,6 +118,29 @@ TEST_F(CrawlRun, CollectsASmallSite) {
         EXPECT_FALSE(startsWith(out[i], "[status] ") && out[i] == out[i - 1]) << out[i];
     for (const std::string& line : out)
         EXPECT_EQ(line.find("% of "), std::string::npos) << "progress printed: " << line;
+}
+
+// A saved picture gets the mode the user's umask gives any new file, not the temporary file's
+// 0600: the program reads the umask it started with, so each case is a process of its own.
+TEST_F(CrawlRun, SavedPicturesGetTheModeOfTheUmask) {
+    site.set("/", Reply::page("<IMG SRC=\"one.gif\"><IMG SRC=\"two.jpg\">"));
+    site.set("/one.gif", Reply::picture(tinyGif(), "image/gif"));
+    site.set("/two.jpg", Reply::picture("\xFF\xD8\xFF" + std::string(1024, 'j')));
+    const struct {
+        mode_t umask;
+        fs::perms expected;
+    } cases[] = {{022, fs::perms(0644)}, {077, fs::perms(0600)}, {002, fs::perms(0664)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.umask);
+        fs::remove_all(incoming);
+        const mode_t saved = ::umask(c.umask); // the program inherits it
+        const CrawlResult run = crawl({"--depth", "1", "--incoming", incoming, "--yes", site.url()});
+        ::umask(saved);
+        ASSERT_EQ(run.status, 0) << run.err << run.out;
+        ASSERT_EQ(fileNames(incoming), (Lines{"one.gif", "two.jpg"}));
+        for (const char* name : {"one.gif", "two.jpg"})
+            EXPECT_EQ(fs::status(incoming + "/" + name).permissions(), c.expected) << name;
+    }
 }
 
 // Runs that must not start: the exit status 1, the reason as one line, nothing asked of the

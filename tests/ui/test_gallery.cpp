@@ -4,24 +4,34 @@
 #include "window_helpers.h"
 
 #include "message_recorder.h"
+#include "gallery_model.h"
 #include "picture_view.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <gif_lib.h>
+
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -51,7 +61,7 @@ protected:
     // Lists names as the crawl does, without showing anything.
     void list(const std::vector<std::string>& names) {
         for (const std::string& n : names)
-            w().imageList->addItem(QString::fromStdString(n));
+            w().gallery().append(n);
     }
     void clickEntry(int row) {
         QListWidget* l = w().imageList;
@@ -62,8 +72,8 @@ protected:
         w().imageList->setFocus();
         QTest::keyClick(w().imageList, c);
     }
-    QSize shownSize() { return w().Image1->pictureSize(); }
-    QRgb shownPixel() { return w().Image1->image().pixel(0, 0); }
+    QSize shownSize() { return picture().pictureSize(); }
+    QRgb shownPixel() { return picture().image().pixel(0, 0); }
 };
 
 // A JPEG of one colour decodes to nearly that colour.
@@ -80,10 +90,10 @@ TEST_F(Gallery, AClickShowsThePictureAndTheViewOwnsOneHandleAtATime) {
     EXPECT_EQ(selected(), "a.jpg");
     EXPECT_EQ(shownSize(), QSize(8, 6));
     EXPECT_TRUE(near(shownPixel(), 200, 30, 40));
-    EXPECT_EQ(w().Image1->size(), QSize(8, 6)) << "the view sizes itself to the picture";
-    const QImage painted = w().Image1->grab().toImage();
+    EXPECT_EQ(picture().size(), QSize(8, 6)) << "the view sizes itself to the picture";
+    const QImage painted = picture().grab().toImage();
     EXPECT_TRUE(near(painted.pixel(7, 5), 200, 30, 40)) << "what the view paints";
-    HBITMAP first = w().Image1->bitmap();
+    HBITMAP first = picture().bitmap();
     ASSERT_NE(first, nullptr);
 
     clickEntry(1);
@@ -96,7 +106,7 @@ TEST_F(Gallery, AClickShowsThePictureAndTheViewOwnsOneHandleAtATime) {
     QTest::keyClick(w().imageList, Qt::Key_Up);
     EXPECT_EQ(selected(), "a.jpg");
     EXPECT_EQ(shownSize(), QSize(8, 6));
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 TEST_F(Gallery, ALargePictureScrolls) {
@@ -112,23 +122,23 @@ TEST_F(Gallery, AFileThatIsNoPictureIsReportedAndLoggedAndTheLastPictureStays) {
     writeGif(in("a.gif"), 1, 2, 3);
     writeText(in("notes.jpg"), "just some words");
     w().btnDisplay->click();
-    HBITMAP shown = w().Image1->bitmap();
+    HBITMAP shown = picture().bitmap();
     ASSERT_NE(shown, nullptr);
 
     clickEntry(1);
-    ASSERT_EQ(boxes->shown().size(), 1u);
-    const MessageBoxRequest& box = boxes->shown()[0];
+    ASSERT_EQ(seen().shown().size(), 1u);
+    const MessageBoxRequest& box = seen().shown()[0];
     EXPECT_EQ(box.text, "Tried to display but can't:  Unknown File Type");
     EXPECT_EQ(box.kind, mtCustom) << "a plain box";
     EXPECT_EQ(w().textLog->toPlainText(), "Tried to display but can't:  Unknown File Type");
-    EXPECT_EQ(w().Image1->bitmap(), shown);
+    EXPECT_EQ(picture().bitmap(), shown);
     EXPECT_EQ(shownPixel(), qRgb(1, 2, 3));
 
     // A file gone from the disk is the library's open failure.
     fs::remove(in("a.gif"));
     clickEntry(0);
-    ASSERT_EQ(boxes->shown().size(), 2u);
-    EXPECT_EQ(boxes->shown()[1].text, "Tried to display but can't:  Unable to Open Input File");
+    ASSERT_EQ(seen().shown().size(), 2u);
+    EXPECT_EQ(seen().shown()[1].text, "Tried to display but can't:  Unable to Open Input File");
 }
 
 struct KeyCase {
@@ -166,7 +176,7 @@ TEST_P(GalleryKeys, KeyActsOnTheSelectedPicture) {
     EXPECT_EQ(entries(), std::vector<std::string>{"y.gif"});
     EXPECT_EQ(selected(), "y.gif");
     EXPECT_EQ(shownPixel(), qRgb(20, 20, 20)) << "the next picture is shown";
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,17 +218,17 @@ TEST_F(Gallery, AMovedPictureTakesTheFirstFreeSuffix) {
         writeGif(in(c.name), 5, 6, 7);
         for (const char* t : c.taken)
             writeText(out(t), "kept");
-        w().imageList->clear();
+        w().gallery().clear();
         list({c.name});
         w().imageList->setCurrentRow(0);
         key('m');
-        EXPECT_TRUE(boxes->shown().empty());
+        EXPECT_TRUE(seen().shown().empty());
         EXPECT_TRUE(fileExists(out(c.stored)));
         EXPECT_NE(readText(out(c.stored)), "kept");
         for (const char* t : c.taken)
             EXPECT_EQ(readText(out(t)), "kept") << t;
         EXPECT_TRUE(entries().empty());
-        EXPECT_EQ(w().Image1->bitmap(), nullptr) << "an empty list clears the view";
+        EXPECT_EQ(picture().bitmap(), nullptr) << "an empty list clears the view";
     }
 }
 
@@ -242,14 +252,14 @@ TEST_F(Gallery, MoveFailuresShowTheirBoxAndKeepTheEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box);
-        boxes->clear();
+        seen().clear();
         if (c.xferText)
             w().xferDir->setText(c.xferText);
         w().imageList->setCurrentRow(c.row);
         w().Button2->click();
-        ASSERT_EQ(boxes->shown().size(), 1u);
-        EXPECT_EQ(boxes->shown()[0].text, c.box);
-        EXPECT_EQ(boxes->shown()[0].kind, mtError);
+        ASSERT_EQ(seen().shown().size(), 1u);
+        EXPECT_EQ(seen().shown()[0].text, c.box);
+        EXPECT_EQ(seen().shown()[0].kind, mtError);
         EXPECT_EQ(entries().size(), 3u);
     }
     EXPECT_TRUE(fileExists(in("full.gif")));
@@ -268,7 +278,7 @@ TEST_F(Gallery, MovingToAnotherFileSystemCopiesThenRemovesTheSource) {
     w().xferDir->setText(other.path());
     w().btnDisplay->click();
     key('m');
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
     EXPECT_FALSE(fileExists(in("far.jpg")));
     EXPECT_EQ(readText(other.path().toStdString() + "/far.jpg"), bytes);
     EXPECT_TRUE(entries().empty());
@@ -285,12 +295,12 @@ TEST_F(Gallery, DeletingSelectsTheNextOrTheNewLastAndTheOnlyOneClearsTheView) {
     w().imageList->setCurrentRow(0);
     key('d');
     EXPECT_EQ(selected(), "b.gif");
-    ASSERT_NE(w().Image1->bitmap(), nullptr);
+    ASSERT_NE(picture().bitmap(), nullptr);
     key('d');
     EXPECT_TRUE(entries().empty());
-    EXPECT_EQ(w().Image1->bitmap(), nullptr);
-    EXPECT_TRUE(w().Image1->image().isNull());
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_EQ(picture().bitmap(), nullptr);
+    EXPECT_TRUE(picture().image().isNull());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 TEST_F(Gallery, DeletingAVanishedFileShowsDeleteFailedAndRemovesTheEntry) {
@@ -298,9 +308,9 @@ TEST_F(Gallery, DeletingAVanishedFileShowsDeleteFailedAndRemovesTheEntry) {
     list({"gone.gif", "here.gif"});
     w().imageList->setCurrentRow(0);
     key('d');
-    ASSERT_EQ(boxes->shown().size(), 1u);
-    EXPECT_EQ(boxes->shown()[0].text, "Delete failed.");
-    EXPECT_EQ(boxes->shown()[0].kind, mtError);
+    ASSERT_EQ(seen().shown().size(), 1u);
+    EXPECT_EQ(seen().shown()[0].text, "Delete failed.");
+    EXPECT_EQ(seen().shown()[0].kind, mtError);
     EXPECT_EQ(entries(), std::vector<std::string>{"here.gif"});
     EXPECT_EQ(shownPixel(), qRgb(4, 4, 4));
     // A folder wearing a picture's name is not deleted either.
@@ -308,7 +318,7 @@ TEST_F(Gallery, DeletingAVanishedFileShowsDeleteFailedAndRemovesTheEntry) {
     list({"folder.gif"});
     w().imageList->setCurrentRow(1);
     key('d');
-    EXPECT_EQ(boxes->shown().size(), 2u);
+    EXPECT_EQ(seen().shown().size(), 2u);
     EXPECT_TRUE(fs::is_directory(in("folder.gif")));
     EXPECT_FALSE(fileExists(trash() + "/files/folder.gif")) << "nor trashed";
     EXPECT_EQ(entries(), (std::vector<std::string>{"here.gif", "folder.gif"}))
@@ -323,19 +333,19 @@ TEST_F(Gallery, MoveAllStopsAtTheFirstFailureAfterOneBox) {
     w().Button3->click();
     // The move of a.gif shows b.gif next, which is gone; then its own move fails, and the
     // run stops there.
-    EXPECT_EQ(boxes->texts(),
+    EXPECT_EQ(seen().texts(),
               (std::vector<QString>{"Tried to display but can't:  Unable to Open Input File",
                                     "Move failed -- disk error."}));
     EXPECT_EQ(entries(), (std::vector<std::string>{"b.gif", "c.gif"}));
     EXPECT_TRUE(fileExists(out("a.gif")));
     EXPECT_TRUE(fileExists(in("c.gif")));
 
-    delete w().imageList->takeItem(0);
-    boxes->clear();
+    w().gallery().forget(0);
+    seen().clear();
     w().Button3->click();
     EXPECT_TRUE(entries().empty());
     EXPECT_TRUE(fileExists(out("c.gif")));
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 TEST_F(Gallery, DeleteAllEmptiesTheListAndTheFolder) {
@@ -344,10 +354,10 @@ TEST_F(Gallery, DeleteAllEmptiesTheListAndTheFolder) {
     list({"a.gif", "b.jpg", "c.gif", "gone.gif"});
     w().Button5->click();
     EXPECT_TRUE(entries().empty());
-    EXPECT_EQ(w().Image1->bitmap(), nullptr);
+    EXPECT_EQ(picture().bitmap(), nullptr);
     EXPECT_TRUE(fs::is_empty(incoming));
     // Each pass shows the new first entry; only the missing file fails, to show and to delete.
-    EXPECT_EQ(boxes->texts(),
+    EXPECT_EQ(seen().texts(),
               (std::vector<QString>{"Tried to display but can't:  Unable to Open Input File",
                                     "Delete failed."}));
 }
@@ -407,7 +417,7 @@ TEST_F(GalleryTrash, DeleteMovesThePictureToTheTrashAndTheListGoesOnAsBefore) {
     for (const std::string& n : names(trash() + "/files"))
         kept = kept || readText(trash() + "/files/" + n) == second;
     EXPECT_TRUE(kept);
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 TEST_F(GalleryTrash, DeleteAllMovesEveryPictureToTheTrash) {
@@ -417,21 +427,39 @@ TEST_F(GalleryTrash, DeleteAllMovesEveryPictureToTheTrash) {
     list({"a.gif", "b.jpg", "c.gif", "gone.gif"});
     w().Button5->click();
     EXPECT_TRUE(entries().empty());
-    EXPECT_EQ(w().Image1->bitmap(), nullptr);
+    EXPECT_EQ(picture().bitmap(), nullptr);
     EXPECT_TRUE(fs::is_empty(incoming));
     for (const char* n : {"a.gif", "b.jpg", "c.gif"})
         expectTrashed(n, bytes);
     EXPECT_EQ(names(trash() + "/files"), (std::vector<std::string>{"a.gif", "b.jpg", "c.gif"}));
     // The boxes as before: only the missing file fails, to show and to delete.
-    EXPECT_EQ(boxes->texts(),
+    EXPECT_EQ(seen().texts(),
               (std::vector<QString>{"Tried to display but can't:  Unable to Open Input File",
                                     "Delete failed."}));
 }
 
-// Where no trash can be had the picture is deleted for good, without a word, as before there
-// was a trash; and nothing is left in the current directory (where Qt 6.4's moveToTrash puts
-// files/ and info/ when it finds no trash).
-TEST_F(GalleryTrash, WithoutATrashThePictureIsDeletedForGood) {
+// A missing trash is made when a picture goes there, and the data home above it too: each
+// folder for the user alone, as the trash and base directory rules want.
+TEST_F(GalleryTrash, AMissingTrashIsMadeWithItsDataHome) {
+    const std::string home = path("no/such/folder");
+    const ScopedEnv data("XDG_DATA_HOME", home);
+    writeGif(in("x.gif"), 1, 1, 1);
+    const std::string bytes = readText(in("x.gif"));
+    w().btnDisplay->click();
+    key('d');
+    EXPECT_TRUE(seen().shown().empty());
+    EXPECT_FALSE(fileExists(in("x.gif")));
+    EXPECT_EQ(readText(home + "/Trash/files/x.gif"), bytes);
+    EXPECT_TRUE(fileExists(home + "/Trash/info/x.gif.trashinfo"));
+    for (const std::string& folder : {path("no"), path("no/such"), home, home + "/Trash",
+                                      home + "/Trash/files", home + "/Trash/info"})
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+}
+
+// Where no trash can be had, nothing is deleted for good unasked: a box asks, No keeps the
+// picture and its entry, Yes deletes it; Delete All asks once for all of its pictures. Nothing
+// is left in the current directory either.
+TEST_F(GalleryTrash, WithoutATrashABoxAsksBeforeDeletingForGood) {
     writeText(path("a-file"), "");
     struct Case {
         const char* name;
@@ -439,7 +467,6 @@ TEST_F(GalleryTrash, WithoutATrashThePictureIsDeletedForGood) {
     };
     const Case cases[] = {
         {"data home is a file", [&] { return path("a-file"); }},
-        {"data home is missing", [&] { return path("no/such/folder"); }},
         {"Trash is a file",
          [&] {
              const std::string home = makeDir("data1");
@@ -454,22 +481,43 @@ TEST_F(GalleryTrash, WithoutATrashThePictureIsDeletedForGood) {
              return home;
          }},
     };
+    const QString one = "There is no trash for this picture. Delete it for good?";
+    const QString all = "There is no trash for these pictures. Delete them for good?";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ScopedEnv data("XDG_DATA_HOME", c.dataHome());
-        writeGif(in("x.gif"), 1, 1, 1);
-        writeGif(in("y.gif"), 2, 2, 2);
+        for (const char* n : {"x.gif", "y.gif", "z.gif"})
+            writeGif(in(n), 2, 2, 2);
         w().btnDisplay->click();
+        seen().clear();
+        boxes->answer(mrNo);
+        key('d');
+        EXPECT_TRUE(fileExists(in("x.gif")));
+        EXPECT_EQ(entries(), (std::vector<std::string>{"x.gif", "y.gif", "z.gif"}));
+        boxes->answer(mrYes);
         key('d');
         EXPECT_FALSE(fileExists(in("x.gif")));
-        EXPECT_EQ(entries(), std::vector<std::string>{"y.gif"});
-        EXPECT_EQ(shownPixel(), qRgb(2, 2, 2));
+        EXPECT_EQ(entries(), (std::vector<std::string>{"y.gif", "z.gif"}));
+        EXPECT_EQ(seen().texts(), (std::vector<QString>{one, one}));
+        ASSERT_EQ(seen().shown().size(), 2u);
+        EXPECT_EQ(seen().shown()[0].kind, mtConfirmation);
+        EXPECT_EQ(seen().shown()[0].buttons, (TMsgDlgButtons{mbYes, mbNo}));
+
+        seen().clear();
+        boxes->answer(mrNo);
         w().Button5->click();
+        EXPECT_EQ(entries(), (std::vector<std::string>{"y.gif", "z.gif"}));
+        boxes->answer(mrYes);
+        w().Button5->click();
+        EXPECT_TRUE(entries().empty());
         EXPECT_TRUE(fs::is_empty(incoming));
-        EXPECT_TRUE(boxes->shown().empty());
+        EXPECT_EQ(seen().texts(), (std::vector<QString>{all, all}));
         EXPECT_FALSE(fileExists(path("files")));
         EXPECT_FALSE(fileExists(path("info")));
         EXPECT_FALSE(fileExists(trash())) << "not the fixture's trash either";
+        // Nothing deleted for good comes back.
+        w().Undo1->trigger();
+        EXPECT_TRUE(entries().empty());
     }
 }
 
@@ -482,7 +530,7 @@ TEST_F(Gallery, TheReloadListsOnlyJpgAndGifNamesSortedByName) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"apple.GIF", "mid.JPG", "Zed.jpg"}));
     EXPECT_EQ(selected(), "apple.GIF");
     EXPECT_EQ(shownPixel(), qRgb(7, 7, 7));
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 // "Also collect .jpeg and .png" widens the reload while it is checked, read at each reload;
@@ -504,7 +552,7 @@ TEST_F(Gallery, AlsoCollectJpegAndPngWidensTheReloadWhileItIsChecked) {
         w().btnDisplay->click();
         EXPECT_EQ(entries(), step.listed);
     }
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 
     // What it lists is the gallery's like any other picture: Move All takes every one.
     w().chkMoreTypes->setChecked(true);
@@ -514,7 +562,7 @@ TEST_F(Gallery, AlsoCollectJpegAndPngWidensTheReloadWhileItIsChecked) {
     for (const std::string& n : more)
         EXPECT_TRUE(fileExists(out(n))) << n;
     EXPECT_TRUE(fileExists(in("g.bmp")));
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 // The picture view reads the further types through the library, by their content.
@@ -531,7 +579,7 @@ TEST_F(Gallery, APngAndAJpegNamedJpegAreShown) {
     clickEntry(1);
     EXPECT_EQ(shownSize(), QSize(5, 4));
     EXPECT_TRUE(near(shownPixel(), 220, 20, 20));
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 // A hidden file (a download the crawl is still writing, ".name.jpg.part", or anything else
@@ -578,31 +626,31 @@ TEST_F(Gallery, AHiddenFileIsNeverListedMovedOrDeleted) {
         fs::remove(out("w.png"));
     }
     // An empty gallery shows nothing for a hidden name.
-    ASSERT_EQ(w().Image1->bitmap(), nullptr);
+    ASSERT_EQ(picture().bitmap(), nullptr);
     w().listPicture(".b.jpg");
     EXPECT_TRUE(entries().empty());
-    EXPECT_EQ(w().Image1->bitmap(), nullptr);
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_EQ(picture().bitmap(), nullptr);
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 TEST_F(Gallery, ReloadingAnEmptyFolderEmptiesTheListAndKeepsThePicture) {
     writeGif(in("only.gif"), 3, 3, 3);
     w().btnDisplay->click();
-    HBITMAP shown = w().Image1->bitmap();
+    HBITMAP shown = picture().bitmap();
     const std::string empty = makeDir("empty");
     w().incomingDir->setText(QString::fromStdString(empty));
     w().btnDisplay->click();
     EXPECT_TRUE(entries().empty());
-    EXPECT_EQ(w().Image1->bitmap(), shown);
+    EXPECT_EQ(picture().bitmap(), shown);
 }
 
 TEST_F(Gallery, ReloadingAMissingFolderIsReportedAndKeepsTheList) {
     list({"kept.gif"});
     w().incomingDir->setText(QString::fromStdString(path("missing")));
     w().btnDisplay->click();
-    ASSERT_EQ(boxes->shown().size(), 1u);
-    EXPECT_EQ(boxes->shown()[0].kind, mtError);
-    EXPECT_TRUE(boxes->shown()[0].text.contains(QString::fromStdString(path("missing"))));
+    ASSERT_EQ(seen().shown().size(), 1u);
+    EXPECT_EQ(seen().shown()[0].kind, mtError);
+    EXPECT_TRUE(seen().shown()[0].text.contains(QString::fromStdString(path("missing"))));
     EXPECT_EQ(entries(), std::vector<std::string>{"kept.gif"});
 }
 
@@ -626,7 +674,7 @@ TEST_F(Gallery, WithNoEntrySelectedShowMoveAndDeleteDoNothing) {
     writeGif(in("a.gif"), 1, 1, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        w().imageList->clear();
+        w().gallery().clear();
         list({"a.gif"});
         c.unselect(w().imageList);
         w().imageListClick();
@@ -634,11 +682,11 @@ TEST_F(Gallery, WithNoEntrySelectedShowMoveAndDeleteDoNothing) {
         w().Button4->click();
         key('d');
         key('m');
-        EXPECT_TRUE(boxes->shown().empty());
+        EXPECT_TRUE(seen().shown().empty());
         EXPECT_EQ(entries(), std::vector<std::string>{"a.gif"});
         EXPECT_TRUE(fileExists(in("a.gif")));
         EXPECT_FALSE(fileExists(out("a.gif")));
-        EXPECT_EQ(w().Image1->bitmap(), nullptr);
+        EXPECT_EQ(picture().bitmap(), nullptr);
     }
 }
 
@@ -662,3 +710,390 @@ TEST_F(Gallery, FullScreenHidesAndShowsTheTabsWithItsCheckMark) {
 }
 
 } // namespace
+
+// A FIFO listed as a picture is refused at once, without waiting for a writer, as a file
+// that cannot be opened; a folder too.
+TEST_F(Gallery, AFileThatIsNoPlainFileIsRefusedAtOnce) {
+    writeGif(in("a.gif"), 1, 2, 3);
+    writeGif(in("b.gif"), 1, 2, 3);
+    w().btnDisplay->click();
+    settlePicture();
+    // The listed picture swapped for a FIFO.
+    fs::remove(in("b.gif"));
+    ASSERT_EQ(::mkfifo(in("b.gif").c_str(), 0600), 0);
+    clickEntry(1);
+    EXPECT_EQ(seen().texts(),
+              std::vector<QString>{"Tried to display but can't:  Unable to Open Input File"});
+    EXPECT_EQ(shownPixel(), qRgb(1, 2, 3));
+}
+
+// The review keys from the picture pane: Right and Space forward, Left and Backspace back,
+// Home and End to the ends; from the list Left, Right and Space too (Backspace there deletes,
+// as it always did). The Delete key deletes in both.
+TEST_F(Gallery, TheReviewKeysWorkFromThePictureAndTheList) {
+    for (int i = 0; i < 5; ++i)
+        writeGif(in(std::string(1, static_cast<char>('a' + i)) + ".gif"), 10 * i, 1, 1);
+    w().btnDisplay->click();
+    QWidget* pane = w().ScrollBox1;
+    const auto press = [&](QWidget* at, Qt::Key k) {
+        at->setFocus();
+        QTest::keyClick(at, k);
+    };
+    const struct {
+        QWidget* at;
+        Qt::Key key;
+        const char* shown;
+    } steps[] = {
+        {pane, Qt::Key_Right, "b.gif"},  {pane, Qt::Key_Space, "c.gif"},
+        {pane, Qt::Key_Left, "b.gif"},   {pane, Qt::Key_Backspace, "a.gif"},
+        {pane, Qt::Key_Left, "a.gif"},   {pane, Qt::Key_End, "e.gif"},
+        {pane, Qt::Key_Right, "e.gif"},  {pane, Qt::Key_Home, "a.gif"},
+        {w().imageList, Qt::Key_Right, "b.gif"}, {w().imageList, Qt::Key_Space, "c.gif"},
+        {w().imageList, Qt::Key_Left, "b.gif"},
+    };
+    for (const auto& s : steps) {
+        press(s.at, s.key);
+        EXPECT_EQ(selected(), s.shown) << QKeySequence(s.key).toString().toStdString();
+        EXPECT_EQ(qRed(shownPixel()), 10 * (s.shown[0] - 'a'));
+    }
+    press(pane, Qt::Key_Delete);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.gif", "c.gif", "d.gif", "e.gif"}));
+    EXPECT_EQ(selected(), "c.gif");
+    press(w().imageList, Qt::Key_Delete);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.gif", "d.gif", "e.gif"}));
+    press(w().imageList, Qt::Key_Backspace);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.gif", "e.gif"}));
+    EXPECT_TRUE(seen().shown().empty());
+}
+
+// Ctrl+Z undoes the last step, several back: the files come back byte for byte, each entry
+// at its place, and the status line says what was undone.
+TEST_F(GalleryTrash, UndoBringsBackWhatDMMoveAllAndDeleteAllTook) {
+    const std::vector<std::string> pictures{"a.jpg", "b.gif", "c.gif", "d.gif"};
+    std::vector<std::string> bytes;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        writeGif(in(pictures[i]), static_cast<std::uint8_t>(i), 1, 1);
+        bytes.push_back(readText(in(pictures[i])));
+    }
+    const auto expectAllBack = [&] {
+        EXPECT_EQ(entries(), pictures);
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_EQ(readText(in(pictures[i])), bytes[i]) << pictures[i];
+        EXPECT_TRUE(names(trash() + "/files").empty());
+        EXPECT_TRUE(names(xfer).empty());
+    };
+    const auto undo = [&] {
+        w().imageList->setFocus();
+        QTest::keyClick(w().imageList, Qt::Key_Z, Qt::ControlModifier);
+        return w().StatusBar1->currentMessage().toStdString();
+    };
+    w().btnDisplay->click();
+    w().imageList->setCurrentRow(1);
+    key('d');
+    key('m');
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.jpg", "d.gif"}));
+    EXPECT_EQ(undo(), "Undone: Move Image (c.gif)");
+    EXPECT_EQ(selected(), "c.gif");
+    EXPECT_EQ(qRed(shownPixel()), 2);
+    EXPECT_EQ(undo(), "Undone: Delete Image (b.gif)");
+    expectAllBack();
+
+    w().Button3->click();
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(undo(), "Undone: Move All Images (4 pictures)");
+    expectAllBack();
+    EXPECT_EQ(selected(), "a.jpg");
+
+    w().Button5->click();
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(undo(), "Undone: Delete All Images (4 pictures)");
+    expectAllBack();
+    EXPECT_EQ(undo(), "Nothing to undo");
+    EXPECT_TRUE(seen().shown().empty());
+    // In a box of its own, Ctrl+Z is the box's.
+    w().incomingDir->setFocus();
+    QTest::keyClick(w().incomingDir, Qt::Key_X);
+    QTest::keyClick(w().incomingDir, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w().incomingDir->text().toStdString(), incoming);
+}
+
+// A moved picture keeps the mode it was saved with.
+TEST_F(Gallery, AMovedPictureKeepsItsMode) {
+    writeGif(in("a.gif"), 1, 1, 1);
+    fs::permissions(in("a.gif"), fs::perms(0644));
+    w().btnDisplay->click();
+    key('m');
+    EXPECT_EQ(fs::status(out("a.gif")).permissions(), fs::perms(0644));
+}
+
+// F11 shows the picture alone on the whole screen with the review keys working; Esc or F11
+// again puts the window back as it was, the tabs hidden by Full Screen too.
+TEST_F(Gallery, FullScreenPictureShowsThePictureAloneAndComesBack) {
+    writeGif(in("a.gif"), 1, 1, 1);
+    writeGif(in("b.gif"), 2, 2, 2);
+    w().btnDisplay->click();
+    w().FullScreen1->trigger();
+    for (const Qt::Key back : {Qt::Key_Escape, Qt::Key_F11}) {
+        QTest::keyClick(&w(), Qt::Key_F11);
+        EXPECT_TRUE(w().isFullScreen());
+        EXPECT_TRUE(w().FullScreenPicture1->isChecked());
+        for (QWidget* hidden : std::vector<QWidget*>{
+                 w().MainMenu1, w().PageControl1, w().Panel2, w().imageList, w().StatusBar1})
+            EXPECT_TRUE(hidden->isHidden());
+        EXPECT_TRUE(w().ScrollBox1->isVisible());
+        QTest::keyClick(w().ScrollBox1, Qt::Key_Right);
+        EXPECT_EQ(shownPixel(), qRgb(2, 2, 2));
+        QTest::keyClick(w().ScrollBox1, Qt::Key_Left);
+        QTest::keyClick(w().ScrollBox1, back);
+        EXPECT_FALSE(w().isFullScreen());
+        EXPECT_FALSE(w().FullScreenPicture1->isChecked());
+        EXPECT_TRUE(w().PageControl1->isHidden()) << "Full Screen's tabs stay hidden";
+        for (QWidget* shown : std::vector<QWidget*>{w().MainMenu1, w().Panel2,
+                                                            w().imageList, w().StatusBar1})
+            EXPECT_FALSE(shown->isHidden());
+    }
+}
+
+// A picture is decoded off the window's thread: the one on view stays until the next is ready,
+// a picture asked for and then passed over is never shown, and the next one, decoded ahead,
+// is not served once its file has been replaced.
+TEST_F(Gallery, PicturesAreShownWhenDecodedAndTheOneAheadFollowsItsFile) {
+    writeGif(in("a.gif"), 1, 1, 1);
+    writeGif(in("b.gif"), 2, 2, 2);
+    writeGif(in("c.gif"), 3, 3, 3);
+    w().btnDisplay->click();
+    EXPECT_EQ(shownPixel(), qRgb(1, 1, 1));
+    const auto select = [&](int row) {
+        w().imageList->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+        w().imageListClick();
+    };
+    select(2);
+    EXPECT_EQ(w().Image1->image().pixel(0, 0), qRgb(1, 1, 1)) << "the previous one, till then";
+    select(1); // before c.gif came back: it is passed over
+    EXPECT_EQ(shownPixel(), qRgb(2, 2, 2));
+    QTest::qWait(50);
+    EXPECT_EQ(shownPixel(), qRgb(2, 2, 2));
+
+    // c.gif was decoded ahead; a new file under its name is what shows.
+    fs::remove(in("c.gif"));
+    writeGif(in("c.gif"), 9, 9, 9);
+    select(2);
+    EXPECT_EQ(shownPixel(), qRgb(9, 9, 9));
+    EXPECT_TRUE(seen().shown().empty());
+}
+
+// While a picture is shown the status line's right end gives its facts; the line's own text
+// stays the crawl's and the gallery's.
+TEST_F(Gallery, TheStatusLineGivesTheShownPicturesFacts) {
+    writeJpeg(in("a.jpg"), 8, 6, 1, 2, 3);
+    writeJpeg(in("b.jpg"), 4, 4, 1, 2, 3);
+    writePatternGif(in("c.gif"), 300, 200, {{1, 1, 1}}, [](int, int) { return 0; });
+    fs::resize_file(in("c.gif"), 3 * 1024 * 1024 / 2 + fs::file_size(in("c.gif")));
+    const std::string aBytes = std::to_string(fs::file_size(in("a.jpg")));
+    w().StatusBar1->showMessage("Transaction Completed 200");
+    w().btnDisplay->click();
+    settlePicture();
+    const auto facts = [&] { return w().PictureFacts1->text().toStdString(); };
+    EXPECT_EQ(facts(), "a.jpg, 8 x 6, " + aBytes + " bytes, 1 of 3");
+    clickEntry(2);
+    settlePicture();
+    EXPECT_EQ(facts(), "c.gif, 300 x 200, 1.5 MB, 3 of 3");
+    w().ZoomIn1->trigger();
+    EXPECT_EQ(facts(), "c.gif, 300 x 200, 1.5 MB, 3 of 3, zoom 125%");
+    w().ActualSize1->trigger();
+    w().gallery().append("d.gif");
+    EXPECT_EQ(facts(), "c.gif, 300 x 200, 1.5 MB, 3 of 4");
+    EXPECT_EQ(w().StatusBar1->currentMessage(), "Transaction Completed 200");
+    w().Button5->click();
+    EXPECT_EQ(facts(), "");
+}
+
+// What a command prints on its standard output.
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// `jpeg` with an EXIF segment right after its start that holds the orientation tag alone.
+std::string withOrientation(const std::string& jpeg, int value) {
+    const std::string tiff = std::string("MM\0\x2A\0\0\0\x08", 8) + std::string("\0\x01", 2) +
+                             std::string("\x01\x12\0\x03\0\0\0\x01\0", 9) +
+                             static_cast<char>(value) + std::string(2, '\0') + std::string(4, '\0');
+    const std::string body = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t length = body.size() + 2;
+    return jpeg.substr(0, 2) + "\xFF\xE1" + static_cast<char>(length >> 8) +
+           static_cast<char>(length & 0xFF) + body + jpeg.substr(2);
+}
+
+// A JPEG's EXIF orientation is applied as it is shown, as ImageMagick's -auto-orient shows the
+// same file, for each of the eight values; the file is untouched.
+TEST_F(Gallery, ExifOrientationIsAppliedAsShown) {
+    if (commandOutput("command -v convert").empty())
+        GTEST_SKIP() << "no ImageMagick";
+    for (int value = 1; value <= 8; ++value) {
+        SCOPED_TRACE(value);
+        const std::string file = in("o" + std::to_string(value) + ".jpg");
+        // Three colours in three quarters: any turn or mirror shows.
+        ASSERT_EQ(std::system(("convert -size 48x32 xc:red -fill blue -draw 'rectangle 24,0 47,15' "
+                               "-fill lime -draw 'rectangle 0,16 23,31' -quality 100 '" +
+                               file + "'")
+                                  .c_str()),
+                  0);
+        writeText(file, withOrientation(readText(file), value));
+        const std::string before = readText(file);
+        const std::string expected =
+            commandOutput("convert '" + file + "' -auto-orient -depth 8 rgb:-");
+        const QSize size = value >= 5 ? QSize(32, 48) : QSize(48, 32);
+        ASSERT_EQ(expected.size(), std::size_t(size.width() * size.height() * 3));
+        w().gallery().clear();
+        w().gallery().append(fs::path(file).filename().string());
+        w().imageList->setCurrentRow(0);
+        w().imageListClick();
+        ASSERT_EQ(shownSize(), size);
+        const QImage shown = picture().image();
+        int worst = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const auto* px = reinterpret_cast<const unsigned char*>(expected.data()) +
+                                 (y * size.width() + x) * 3;
+                const QRgb got = shown.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(got) - px[0]),
+                                  std::abs(qGreen(got) - px[1]), std::abs(qBlue(got) - px[2])});
+            }
+        EXPECT_LE(worst, 24);
+        EXPECT_EQ(readText(file), before);
+    }
+    EXPECT_TRUE(seen().shown().empty());
+}
+
+// An animated GIF of 2 x 2 frames, one colour each, 20 ms apart; `loopForever` adds the
+// NETSCAPE2.0 loop (else it plays once).
+void writeAnimatedGif(const std::string& path, const std::vector<GifColour>& frames,
+                      bool loopForever) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    EGifSetGifVersion(gif, true);
+    std::vector<GifColorType> colours(4);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        colours[i] = GifColorType{frames[i].red, frames[i].green, frames[i].blue};
+    ColorMapObject* map = GifMakeMapObject(4, colours.data());
+    EGifPutScreenDesc(gif, 2, 2, 2, 0, map);
+    if (loopForever) {
+        EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
+        EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0");
+        const unsigned char loop[3] = {1, 0, 0};
+        EGifPutExtensionBlock(gif, 3, loop);
+        EGifPutExtensionTrailer(gif);
+    }
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const unsigned char control[4] = {0, 2, 0, 0}; // no disposal, 2 hundredths
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
+        EGifPutImageDesc(gif, 0, 0, 2, 2, false, nullptr);
+        GifPixelType row[2] = {static_cast<GifPixelType>(i), static_cast<GifPixelType>(i)};
+        EGifPutLine(gif, row, 2);
+        EGifPutLine(gif, row, 2);
+    }
+    GifFreeMapObject(map);
+    EGifCloseFile(gif, &error);
+}
+
+// An animated GIF plays each frame in turn after its delay: once, ending on its last frame,
+// or round again with a loop for ever; choosing another picture ends it.
+TEST_F(Gallery, AnAnimatedGifPlaysItsFrames) {
+    const std::vector<GifColour> colours{{10, 0, 0}, {0, 200, 0}, {0, 0, 200}};
+    writeAnimatedGif(in("a.gif"), colours, false);
+    writeAnimatedGif(in("b.gif"), colours, true);
+    writeGif(in("c.gif"), 7, 7, 7);
+    w().btnDisplay->click();
+    EXPECT_EQ(shownPixel(), qRgb(10, 0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPixel() == qRgb(0, 0, 200); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w().animationFrame() == -1; }, 5000))
+        << "played once";
+    QTest::qWait(100);
+    EXPECT_EQ(shownPixel(), qRgb(0, 0, 200)) << "the last frame stays";
+
+    clickEntry(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w().animationFrame() == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w().animationFrame() == 0; }, 5000))
+        << "round again";
+    EXPECT_EQ(shownPixel(), qRgb(10, 0, 0));
+    clickEntry(2);
+    EXPECT_EQ(shownPixel(), qRgb(7, 7, 7));
+    EXPECT_EQ(w().animationFrame(), -1);
+    EXPECT_TRUE(seen().shown().empty());
+}
+
+// A folder of 10,000 pictures: all listed by the reload in name order, all moved by Move All,
+// and all back, in their order, by one undo.
+TEST_F(Gallery, TenThousandPicturesAreListedMovedAndBroughtBack) {
+    constexpr int count = 10000;
+    const std::string gif = [&] {
+        writeGif(in("x.gif"), 3, 3, 3);
+        const std::string bytes = readText(in("x.gif"));
+        fs::remove(in("x.gif"));
+        return bytes;
+    }();
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%05d.gif", i);
+        names.push_back(name);
+        writeText(in(name), gif + std::to_string(i)); // each file its own bytes
+    }
+    w().btnDisplay->click();
+    ASSERT_EQ(entries(), names);
+    w().Button3->click();
+    EXPECT_TRUE(entries().empty());
+    EXPECT_TRUE(fs::is_empty(incoming));
+    w().Undo1->trigger();
+    EXPECT_EQ(w().StatusBar1->currentMessage(), "Undone: Move All Images (10000 pictures)");
+    EXPECT_EQ(entries(), names);
+    EXPECT_TRUE(fs::is_empty(xfer));
+    for (int i : {0, 4321, count - 1})
+        EXPECT_EQ(readText(in(names[i])), gif + std::to_string(i));
+    EXPECT_EQ(shownPixel(), qRgb(3, 3, 3));
+    EXPECT_TRUE(seen().shown().empty());
+}
+
+// View > Thumbnails: each entry shows a thumbnail beside its name, made off the window's thread
+// and kept in the shared cache ($XDG_CACHE_HOME/thumbnails); off, the entries show names only.
+TEST_F(Gallery, EntriesShowThumbnailsFromTheSharedCache) {
+    const ScopedEnv cache("XDG_CACHE_HOME", path("cache"));
+    writeJpeg(in("a.jpg"), 400, 300, 200, 30, 40);
+    writeGif(in("b.gif"), 1, 2, 3);
+    writeText(in("c.jpg"), "no picture");
+    ASSERT_TRUE(w().Thumbnails1->isChecked());
+    w().btnDisplay->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w().thumbnailShown(0) && w().thumbnailShown(1); },
+                                10000));
+    EXPECT_EQ(w().imageList->iconSize(), QSize(32, 32));
+    const QImage icon = w().imageList->item(0)->icon().pixmap(32, 32).toImage();
+    EXPECT_TRUE(near(icon.pixel(16, 12), 200, 30, 40));
+    int stored = 0;
+    for (const auto& e : fs::directory_iterator(path("cache") + "/thumbnails/normal"))
+        stored += e.path().extension() == ".png";
+    EXPECT_EQ(stored, 2) << "a.jpg and b.gif; c.jpg is no picture";
+    QTest::qWait(100);
+    EXPECT_FALSE(w().thumbnailShown(2));
+
+    w().Thumbnails1->trigger();
+    EXPECT_FALSE(w().thumbnailShown(0));
+    EXPECT_FALSE(w().thumbnailShown(1));
+    writeGif(in("d.gif"), 4, 5, 6);
+    w().gallery().append("d.gif");
+    w().gallery().append("a.jpg"); // a name listed twice gets it twice
+    QTest::qWait(100);
+    EXPECT_FALSE(w().thumbnailShown(3)) << "none asked while off";
+    w().Thumbnails1->trigger();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w().thumbnailShown(0) && w().thumbnailShown(3) && w().thumbnailShown(4); },
+        10000));
+    EXPECT_TRUE(seen().shown().empty());
+}

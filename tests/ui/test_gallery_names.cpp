@@ -78,7 +78,7 @@ protected:
         w().imageList->setFocus();
         QTest::keyClick(w().imageList, c);
     }
-    QRgb shownPixel() { return w().Image1->image().pixel(0, 0); }
+    QRgb shownPixel() { return picture().image().pixel(0, 0); }
 
     // The trash's record of a picture: files/ holds it, info/ its original path.
     void expectTrashed(const std::string& name, const std::string& bytes) {
@@ -126,7 +126,7 @@ TEST_P(GalleryNameCases, ListedShownMovedAndDeletedUnderTheNameTheDiskHolds) {
     w().Button4->click();
     expectTrashed(c.name, second);
     EXPECT_TRUE(texts().empty());
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,7 +153,7 @@ TEST_F(GalleryNames, TheCrawlsListingKeepsTheNameAndShowsTheFirstPicture) {
     key('d');
     EXPECT_EQ(namesIn(incoming), std::vector<std::string>{});
     EXPECT_EQ(namesIn(trash() + "/files"), std::vector<std::string>{"next\xe9.gif"});
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 TEST_F(GalleryNames, DeleteAllRemovesWhatItDeletedAndKeepsWhatItCouldNot) {
@@ -166,7 +166,7 @@ TEST_F(GalleryNames, DeleteAllRemovesWhatItDeletedAndKeepsWhatItCouldNot) {
     w().btnDisplay->click();
     w().listPicture("gone\xe9.gif"); // downloaded, and since removed by someone else
     w().listPicture("dir\xe9.gif");
-    boxes->clear();
+    seen().clear();
     w().Button5->click();
 
     EXPECT_EQ(namesIn(incoming), std::vector<std::string>{"dir\xe9.gif"});
@@ -180,13 +180,13 @@ TEST_F(GalleryNames, DeleteAllRemovesWhatItDeletedAndKeepsWhatItCouldNot) {
     // As before: each pass shows the next entry; the two that cannot be shown (the missing
     // file, the folder) say so, and the two that cannot be deleted do.
     const QString cannotShow = "Tried to display but can't:  Unable to Open Input File";
-    EXPECT_EQ(boxes->texts(),
+    EXPECT_EQ(seen().texts(),
               (std::vector<QString>{cannotShow, "Delete failed.", cannotShow, "Delete failed."}));
 
     // Asked again, it tries the one left again, and keeps it again.
-    boxes->clear();
+    seen().clear();
     w().Button5->click();
-    EXPECT_EQ(boxes->texts(), std::vector<QString>{"Delete failed."});
+    EXPECT_EQ(seen().texts(), std::vector<QString>{"Delete failed."});
     EXPECT_EQ(texts().size(), 1u);
 }
 
@@ -216,7 +216,7 @@ TEST_F(GalleryNames, ANameTrashedTwiceKeepsBothAndWithoutATrashIsDeletedForGood)
     EXPECT_EQ(namesIn(trash() + "/files").size(), 2u);
     EXPECT_FALSE(fileExists(path("files"))) << "nothing trashed in the current folder";
     EXPECT_TRUE(texts().empty());
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 TEST_F(GalleryNames, TheReloadListsEveryNameTheMaskMatches) {
@@ -234,7 +234,7 @@ TEST_F(GalleryNames, TheReloadListsEveryNameTheMaskMatches) {
         << "sorted by their bytes, letters without case";
     // Each entry leads to its own file: moving them all empties the folder of them.
     w().Button3->click();
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
     std::vector<std::string> sorted = matching;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(namesIn(xfer), sorted);
@@ -252,11 +252,11 @@ TEST_F(GalleryNames, APictureDownloadedUnderANameThatIsNoUtf8IsListedShownAndMov
     ASSERT_EQ(namesIn(incoming), std::vector<std::string>{"lat\xe9in1.jpg"})
         << w().textLog->toPlainText().toStdString();
     EXPECT_EQ(texts(), std::vector<QString>{QString::fromUtf16(u"lat" BAD "in1.jpg")});
-    EXPECT_EQ(w().Image1->pictureSize(), QSize(6, 4)) << "shown as it arrived";
+    EXPECT_EQ(picture().pictureSize(), QSize(6, 4)) << "shown as it arrived";
     key('m');
     EXPECT_EQ(namesIn(xfer), std::vector<std::string>{"lat\xe9in1.jpg"});
     EXPECT_TRUE(texts().empty());
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 TEST(FileListBoxMask, WildcardsAreThePatternsAndANamesCharactersArePlain) {

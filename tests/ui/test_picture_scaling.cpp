@@ -4,6 +4,7 @@
 #include "window_helpers.h"
 
 #include "message_recorder.h"
+#include "gallery_model.h"
 #include "picture_view.h"
 
 #include <QAction>
@@ -28,11 +29,11 @@ protected:
         ASSERT_EQ(window->devicePixelRatioF(), 2.0);
     }
     void show(const std::string& name) {
-        window->imageList->clear();
-        window->imageList->addItem(QString::fromStdString(name));
+        window->gallery().clear();
+        window->gallery().append(name);
         window->imageList->setCurrentRow(0);
         window->imageListClick();
-        ASSERT_TRUE(boxes->shown().empty());
+        ASSERT_TRUE(seen().shown().empty());
     }
 };
 
@@ -72,7 +73,7 @@ TEST_F(ScaledDesktop, AtActualSizeOnePicturePixelIsOneDevicePixel) {
 TEST_F(ScaledDesktop, TheFitFillsTheRoomsDevicePixels) {
     writeJpeg(incoming + "/big.jpg", 2400, 1800, 30, 160, 90);
     show("big.jpg");
-    EXPECT_EQ(window->Image1->size(), QSize(1200, 900));
+    EXPECT_EQ(picture().size(), QSize(1200, 900));
     window->FitToWindow1->trigger();
     QCoreApplication::processEvents();
     PictureView& view = *window->Image1;

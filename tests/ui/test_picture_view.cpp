@@ -4,6 +4,7 @@
 #include "window_helpers.h"
 
 #include "message_recorder.h"
+#include "gallery_model.h"
 #include "picture_view.h"
 
 #include <QAction>
@@ -14,6 +15,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdlib>
@@ -26,16 +29,16 @@ namespace {
 class PictureScale : public GalleryWindowTest {
 protected:
     TfrmWebsite& w() { return *window; }
-    PictureView& view() { return *window->Image1; }
+    PictureView& view() { return picture(); }
     std::string in(const std::string& name) const { return incoming + "/" + name; }
 
     // Lists the one picture and shows it, as a click does.
     void show(const std::string& name) {
-        w().imageList->clear();
-        w().imageList->addItem(QString::fromStdString(name));
+        w().gallery().clear();
+        w().gallery().append(name);
         w().imageList->setCurrentRow(0);
         w().imageListClick();
-        ASSERT_TRUE(boxes->shown().empty()) << boxes->texts().front().toStdString();
+        ASSERT_TRUE(seen().shown().empty()) << seen().texts().front().toStdString();
     }
     // The room a fitted picture has: the scroll box less the view's margin on every side.
     QSize room() {
@@ -60,7 +63,11 @@ protected:
             << space.height();
         EXPECT_NEAR(double(shown.width()) / shown.height(),
                     double(picture.width()) / picture.height(), 0.02);
-        EXPECT_EQ(w().ScrollBox1->widget()->size(), shown + QSize(view().x(), view().y()));
+        // Centred in the scroll box, which it fills.
+        const QSize box = w().ScrollBox1->viewport()->size();
+        EXPECT_EQ(w().ScrollBox1->widget()->size(), box);
+        EXPECT_EQ(view().pos(), QPoint(std::max(5, (box.width() - shown.width()) / 2),
+                                       std::max(5, (box.height() - shown.height()) / 2)));
         EXPECT_EQ(w().ScrollBox1->horizontalScrollBar()->maximum(), 0);
         EXPECT_EQ(w().ScrollBox1->verticalScrollBar()->maximum(), 0);
     }
@@ -89,7 +96,6 @@ TEST_F(PictureScale, FitShrinksALargePictureToTheViewKeepingItsAspect) {
     QCoreApplication::processEvents();
     expectFitted(QSize(1600, 1000));
     EXPECT_EQ(view().pictureSize(), QSize(1600, 1000)) << "the picture itself is unchanged";
-    EXPECT_EQ(view().pos(), QPoint(5, 5));
     const QImage shown = painted();
     const int middle = shown.width() / 2;
     EXPECT_TRUE(near(shown.pixel(middle - 3, shown.height() / 2), 220, 0, 0));
@@ -205,7 +211,7 @@ TEST_F(PictureScale, ZoomStepsAndBoundsWithTheirShortcuts) {
     const QRgb border = shown.pixel(25, 20);
     EXPECT_GT(qRed(border), 20);
     EXPECT_GT(qBlue(border), 20);
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_TRUE(seen().shown().empty());
 }
 
 TEST_F(PictureScale, ZoomingStartsFromTheFitAndEndsIt) {

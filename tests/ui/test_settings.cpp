@@ -165,6 +165,7 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
     w.chkMoreTypes->setChecked(true);
     w.chkReadMarkup->setChecked(true);
     w.FitToWindow1->trigger();
+    w.Thumbnails1->trigger();
     w.move(70, 80);
     w.resize(720, 560);
     closeWindow();
@@ -194,6 +195,7 @@ TEST_F(Settings, FirstStartCreatesTheKeyWithThePlacementAndClosingWritesEveryVal
         {"ReadMarkup", 1},
         {"ConnectionsPerSite", 3},
         {"FitToWindow", 1},
+        {"Thumbnails", 0},
         {"Top", 80},
         {"Left", 70},
         {"Height", 560},
@@ -364,6 +366,14 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(key.number("Height"), shown.height());
          EXPECT_EQ(key.number("Width"), shown.width());
      }},
+    {"ThumbnailsStoredOffStartOff",
+     [](Hive& h) { h.flags(1, 0, 0, 1, 1).number("Thumbnails", 0).placement(50, 50, 500, 600); },
+     [](const TfrmWebsite& w) { EXPECT_FALSE(w.Thumbnails1->isChecked()); },
+     [](const Stored& key, const QRect&) { EXPECT_EQ(key.number("Thumbnails"), 0); }},
+    {"ThumbnailsOfAnotherKindAreOn",
+     [](Hive& h) { h.flags(1, 0, 0, 1, 1).text("Thumbnails", "0").placement(50, 50, 500, 600); },
+     [](const TfrmWebsite& w) { EXPECT_TRUE(w.Thumbnails1->isChecked()); },
+     [](const Stored& key, const QRect&) { EXPECT_EQ(key.number("Thumbnails"), 1); }},
     {"FitToWindowOfAnotherKindIsOffAndTheFlagsStand",
      [](Hive& h) { h.flags(1, 0, 0, 1, 1).text("FitToWindow", "1").placement(50, 50, 500, 600); },
      [](const TfrmWebsite& w) {

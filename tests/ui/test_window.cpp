@@ -318,10 +318,12 @@ TEST_F(MainWindow, TheConnectionsBoxHoldsOneToSixteenAndTheCrawlReadsItLive) {
 TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
     TfrmWebsite& w = openWindow();
     const QList<QAction*> menus = w.MainMenu1->actions();
-    ASSERT_EQ(menus.size(), 3);
+    ASSERT_EQ(menus.size(), 4);
     EXPECT_EQ(menus[0]->text(), "&File");
-    EXPECT_EQ(menus[1]->text(), "&View");
-    EXPECT_EQ(menus[2]->text(), "&Help");
+    EXPECT_EQ(menus[1]->text(), "&Edit");
+    EXPECT_EQ(menus[2]->text(), "&View");
+    EXPECT_EQ(menus[3]->text(), "&Help");
+    EXPECT_EQ(w.EditMenu1->actions(), QList<QAction*>{w.Undo1});
 
     const QList<QAction*> file = w.File1->actions();
     ASSERT_EQ(file.size(), 5);
@@ -343,11 +345,14 @@ TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
          QKeySequence("Ctrl+I")},
         {w.About1, "&About", QKeySequence("Ctrl+A")},
         {w.Exit1, "E&xit", QKeySequence()},
+        {w.Undo1, "&Undo", QKeySequence("Ctrl+Z")},
         {w.FullScreen1, "&Full Screen", QKeySequence("Ctrl+F")},
+        {w.FullScreenPicture1, "Full Screen &Picture", QKeySequence("F11")},
         {w.FitToWindow1, "Fi&t to Window", QKeySequence("Ctrl+T")},
         {w.ZoomIn1, "Zoom &In", QKeySequence("Ctrl++")},
         {w.ZoomOut1, "Zoom &Out", QKeySequence("Ctrl+-")},
         {w.ActualSize1, "&Actual Size", QKeySequence("Ctrl+0")},
+        {w.Thumbnails1, "T&humbnails", QKeySequence()},
         {w.GoToHelpPage1, nullptr, QKeySequence()},
     };
     for (const Item& item : items) {
@@ -366,22 +371,29 @@ TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
 
     // No two items of the menus share a shortcut, and none is one of the gallery's keys.
     std::vector<QKeySequence> taken;
-    for (QMenu* menu : {w.File1, w.View1, w.Help1})
+    for (QMenu* menu : {w.File1, w.EditMenu1, w.View1, w.Help1})
         for (const QAction* a : menu->actions())
             for (const QKeySequence& k : a->shortcuts()) {
                 EXPECT_EQ(std::count(taken.begin(), taken.end(), k), 0)
                     << k.toString().toStdString();
-                EXPECT_TRUE(k[0].keyboardModifiers() & Qt::ControlModifier);
+                // F11, a function key, is no character either.
+                EXPECT_TRUE(k[0].keyboardModifiers() & Qt::ControlModifier ||
+                            k[0].key() == Qt::Key_F11);
                 taken.push_back(k);
             }
     const QList<QAction*> view = w.View1->actions();
-    ASSERT_EQ(view.size(), 6);
+    ASSERT_EQ(view.size(), 9);
     EXPECT_EQ(view[0], w.FullScreen1);
-    EXPECT_TRUE(view[1]->isSeparator());
-    EXPECT_EQ(view[2], w.FitToWindow1);
-    EXPECT_EQ(view[3], w.ZoomIn1);
-    EXPECT_EQ(view[4], w.ZoomOut1);
-    EXPECT_EQ(view[5], w.ActualSize1);
+    EXPECT_EQ(view[1], w.FullScreenPicture1);
+    EXPECT_TRUE(view[2]->isSeparator());
+    EXPECT_EQ(view[3], w.FitToWindow1);
+    EXPECT_EQ(view[4], w.ZoomIn1);
+    EXPECT_EQ(view[5], w.ZoomOut1);
+    EXPECT_EQ(view[6], w.ActualSize1);
+    EXPECT_TRUE(view[7]->isSeparator());
+    EXPECT_EQ(view[8], w.Thumbnails1);
+    EXPECT_TRUE(w.Thumbnails1->isCheckable());
+    EXPECT_TRUE(w.Thumbnails1->isChecked()) << "on at a first start";
 }
 
 // Enter presses Go everywhere but in the two multi-line texts. Go is watched through its

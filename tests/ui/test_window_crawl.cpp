@@ -47,14 +47,14 @@ TEST_F(WindowCrawl, TheFirstPictureCollectedIsShownAndMMovesWhileTheNextIsShown)
     ASSERT_EQ(w.imageList->count(), 2) << w.textLog->toPlainText().toStdString();
     EXPECT_EQ(w.imageList->item(0)->text(), "red.jpg");
     EXPECT_EQ(w.imageList->currentRow(), 0);
-    EXPECT_EQ(w.Image1->pictureSize(), QSize(6, 4)) << "shown as it arrived";
-    EXPECT_TRUE(boxes->shown().empty());
+    EXPECT_EQ(picture().pictureSize(), QSize(6, 4)) << "shown as it arrived";
+    EXPECT_TRUE(seen().shown().empty());
 
     w.imageList->setFocus();
     QTest::keyClick(w.imageList, 'm');
     EXPECT_TRUE(fileExists(xfer + "/red.jpg"));
     EXPECT_FALSE(fileExists(incoming + "/red.jpg"));
-    EXPECT_EQ(w.Image1->pictureSize(), QSize(5, 3)) << "the next picture is on view";
+    EXPECT_EQ(picture().pictureSize(), QSize(5, 3)) << "the next picture is on view";
     QTest::keyClick(w.imageList, 'd');
     EXPECT_FALSE(fileExists(incoming + "/blue.jpg"));
     EXPECT_EQ(w.imageList->count(), 0);

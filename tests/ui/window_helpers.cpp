@@ -1,6 +1,7 @@
 #include "window_helpers.h"
 
 #include "message_recorder.h"
+#include "picture_view.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,6 +76,23 @@ void WindowTest::SetUp() {
     boxes = std::make_unique<MessageRecorder>();
     // No test ever starts a browser.
     savedOpener_ = setDesktopOpener([](const QUrl&) {});
+}
+
+void WindowTest::settlePicture() {
+    if (window) {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !window || !window->pictureDecoding(); }, 10000))
+            << "the picture was never shown";
+    }
+}
+
+MessageRecorder& WindowTest::seen() {
+    settlePicture();
+    return *boxes;
+}
+
+PictureView& WindowTest::picture() {
+    settlePicture();
+    return *window->Image1;
 }
 
 void WindowTest::TearDown() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 class MessageRecorder;
+class PictureView;
 
 // The one QApplication of a test program (created on first use, offscreen).
 void ensureApplication();
@@ -56,6 +57,12 @@ protected:
     // $XDG_DATA_HOME/Trash: files/ holds what was trashed, info/ a .trashinfo for each.
     std::string trash() const;
     std::string runtimeDir() const;
+    // Waits (bounded) until the picture asked for has been decoded and shown, or its failure
+    // boxed: the window decodes off its thread.
+    void settlePicture();
+    // The boxes and the picture view, once settled.
+    MessageRecorder& seen();
+    PictureView& picture();
 
     std::unique_ptr<QTemporaryDir> scratch;
     std::string hive;
