@@ -12,6 +12,8 @@ PROGRAM_PACKAGES=(
     # program and library
     qt6-base-dev libcurl4-openssl-dev ca-certificates
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libstb-dev xdg-user-dirs
+    # the archive: SQLite, and libcrypto's SHA-256
+    libsqlite3-dev libssl-dev
 )
 PACKAGING_PACKAGES=(
     # cpack -G DEB (dpkg-shlibdeps), the check of the result

@@ -1,0 +1,113 @@
+#include "picture_size.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include <unistd.h>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_PNG
+#define STBI_ONLY_GIF
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_NO_FAILURE_STRINGS
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+std::optional<PictureSize> pictureSizeOf(std::string_view firstBytes) {
+    if (firstBytes.size() > kPictureHeaderWindow)
+        firstBytes = firstBytes.substr(0, kPictureHeaderWindow);
+    if (firstBytes.size() < 10)
+        return std::nullopt;
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(firstBytes.data()),
+                               static_cast<int>(firstBytes.size()), &width, &height, &components))
+        return std::nullopt;
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    return PictureSize{width, height};
+}
+
+std::optional<PictureSize> pictureSizeOfDescriptor(int descriptor) {
+    std::vector<char> head(kPictureHeaderWindow);
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::pread(descriptor, head.data() + got, head.size() - got,
+                                  static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return pictureSizeOf(std::string_view(head.data(), got));
+}
+
+namespace {
+// A whole number of 1 to 100000 at `p`, moving past it.
+bool readSide(const char*& p, int& value) {
+    if (*p < '0' || *p > '9')
+        return false;
+    long v = 0;
+    while (*p >= '0' && *p <= '9') {
+        v = v * 10 + (*p - '0');
+        if (v > 100000)
+            return false;
+        ++p;
+    }
+    if (v < 1)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+void skipBlanks(const char*& p) {
+    while (*p == ' ' || *p == '\t')
+        ++p;
+}
+} // namespace
+
+std::optional<MinimumPixels> readMinimumPixels(const std::string& text) {
+    const char* p = text.c_str();
+    skipBlanks(p);
+    if (*p == '\0')
+        return MinimumPixels{};
+    MinimumPixels minimum{true, {}};
+    if (!readSide(p, minimum.size.width))
+        return std::nullopt;
+    skipBlanks(p);
+    if (*p == 'x' || *p == 'X')
+        ++p;
+    else if (text.compare(static_cast<std::size_t>(p - text.c_str()), 2, "\xC3\x97") == 0)
+        p += 2; // U+00D7, the multiplication sign the option's own caption shows
+    else
+        return std::nullopt;
+    skipBlanks(p);
+    if (!readSide(p, minimum.size.height))
+        return std::nullopt;
+    skipBlanks(p);
+    if (*p != '\0')
+        return std::nullopt;
+    return minimum;
+}
+
+bool smallerThan(const PictureSize& picture, const PictureSize& minimum) {
+    return picture.width < minimum.width || picture.height < minimum.height;
+}
