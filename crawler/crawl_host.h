@@ -11,6 +11,8 @@
 
 #include <string>
 
+class PictureArchive;
+
 // What the site login asked of the user came back with.
 struct LoginAnswer {
     enum class Outcome {
@@ -50,6 +52,15 @@ public:
     virtual bool widerPictureSourcesChecked() { return true; }
     // "Also collect .jpeg and .png" (off unless a host says).
     virtual bool morePictureTypesChecked() { return false; }
+    // "Skip pictures collected in earlier runs" and "Skip duplicates by content" (off unless a
+    // host says).
+    virtual bool skipEarlierRunsChecked() { return false; }
+    virtual bool skipDuplicatesChecked() { return false; }
+    // "Skip pictures smaller than W × H pixels", as "WxH"; empty: no minimum.
+    virtual std::string minPixelsText() { return {}; }
+    // The archive every saved picture is recorded in (the host owns it, the gallery shares
+    // it); null: none.
+    virtual PictureArchive* archive() { return nullptr; }
 
     // ---- tells ----
     // A run has passed its checks and is about to walk; it has ended (normally or by an error

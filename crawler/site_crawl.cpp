@@ -116,6 +116,7 @@ void SiteCrawl::btnGoClick() {
         lastRequestEnd_.reset(); // the first request of a run never waits
         loginRefusedHosts_.Clear();
         errorBoxesShown_ = {};
+        beginCollectionRun();
         lanes_.beginRun(host_.connectionsPerSite());
     }
     ++crawlRuns;

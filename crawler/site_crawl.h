@@ -23,6 +23,7 @@
 // state the nested run left (stopWalk, visitedPages).
 #pragma once
 
+#include "content_hash.h"
 #include "crawl_host.h"
 #include "lane_scheduler.h"
 #include "nmhttp.h"
@@ -33,6 +34,7 @@
 #include "visited_pages.h"
 
 #include <array>
+#include <map>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -170,6 +172,27 @@ private:
     // The address a picture is requested at.
     static std::string pictureRequest(const std::string& address);
 
+    // The checks against what was collected before (collection_checks.cpp). A run begins:
+    // the pictures it saved are forgotten, and the archive's trouble may be told again.
+    void beginCollectionRun();
+    // "Skip pictures collected in earlier runs" holds for `address`.
+    bool collectedBefore(const std::string& address);
+    // The rule that ends a picture's transfer when its header gives too small a size, from
+    // "Skip pictures smaller than" as it stands; no rule when it is empty or not understood.
+    TNMHTTP::BodyCut pixelCut();
+    // A transfer that rule ended: says so, with the size its file's header gives.
+    void tooSmall(const PictureFile& file, const std::string& address);
+    // The bytes of a download that holds a picture: their hash, and whether they are a
+    // duplicate the user does not want kept (said in the log).
+    std::optional<ContentHash> hashFor(const PictureFile& file);
+    bool duplicate(const std::optional<ContentHash>& hash, const std::string& address);
+    // A picture kept as `incoming`/`name`: recorded in the archive and for this run.
+    void archivePicture(const PictureFile& file, const std::optional<ContentHash>& hash,
+                        const std::string& address, const std::string& incoming,
+                        const std::string& name);
+    // The archive went out of use: said once.
+    void sayArchiveTrouble();
+
     // The error boxes a run may open, each shown once per run and logged after that.
     enum class ErrorBox { NoFreeName, CannotWrite, count };
     void showErrorOnce(ErrorBox cause, const std::string& text);
@@ -184,4 +207,6 @@ private:
     QEventLoop* pacingWait_ = nullptr; // the wait in progress, if any
     bool walkingRedirectTarget_ = false; // step() is walking where a stopped redirect led
     int asking_ = 0; // a question or box of the run is open
+    std::map<ContentHash, std::string> savedThisRun_; // hash -> name of the pictures kept
+    std::string minPixelsRefused_; // a "Skip pictures smaller than" text already said unread
 };

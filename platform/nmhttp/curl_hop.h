@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <chrono>
 #include <string>
@@ -35,6 +38,11 @@ struct HopOptions {
     std::FILE* file = nullptr; // the body goes here when set,
     int descriptor = -1;       // or here (written at once, no buffer of ours),
     std::string* text = nullptr; // else into text
+    // Ends a body early on its first bytes (TNMHTTP::BodyCut): asked after each block within
+    // the first cutWithin bytes until it answers; true ends the transfer (the record's `cut`).
+    std::string cutRule; // names the rule, for the request that would take this one over
+    std::function<std::optional<bool>(std::string_view firstBytes)> cut;
+    std::size_t cutWithin = 0;
     // A new connection even when the cache holds one for this host (the cache may still hold
     // connections made under other proxy settings).
     bool freshConnection = false;
@@ -55,6 +63,7 @@ struct HopRecord {
     std::int64_t bodyBytes = 0;
     bool tooLarge = false;
     bool trickled = false; // ended by the trickle rule
+    bool cut = false;      // ended by the options' cut rule on the body's first bytes
     int writeErrno = 0;
     char errorText[CURL_ERROR_SIZE] = {};
 };
@@ -90,6 +99,9 @@ private:
     std::FILE* file_;
     int descriptor_;
     std::string* text_;
+    std::function<std::optional<bool>(std::string_view)> cut_; // empty once it has answered
+    std::size_t cutWithin_;
+    std::string firstBytes_; // what the cut rule has been shown so far
     long trickleBytes_;
     std::chrono::steady_clock::duration trickleWindow_;
     std::chrono::steady_clock::time_point windowStart_{};

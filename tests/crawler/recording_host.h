@@ -70,6 +70,10 @@ public:
     std::string waitBetween; // "Wait between requests (ms):"
     bool widerSources = true; // "Find pictures in srcset, lazy-loading and style attributes"
     bool moreTypes = false;   // "Also collect .jpeg and .png"
+    bool skipEarlier = false;    // "Skip pictures collected in earlier runs"
+    bool skipDuplicates = false; // "Skip duplicates by content"
+    std::string minPixels;       // "Skip pictures smaller than W × H pixels"
+    PictureArchive* pictureArchive = nullptr;
     int connections = 1;      // "Connections per site:"
 
     // ---- scripted answers, taken in turn ----
@@ -121,6 +125,10 @@ public:
     std::string waitBetweenRequestsText() override { return waitBetween; }
     bool widerPictureSourcesChecked() override { return widerSources; }
     bool morePictureTypesChecked() override { return moreTypes; }
+    bool skipEarlierRunsChecked() override { return skipEarlier; }
+    bool skipDuplicatesChecked() override { return skipDuplicates; }
+    std::string minPixelsText() override { return minPixels; }
+    PictureArchive* archive() override { return pictureArchive; }
     int connectionsPerSite() override { return connections; }
 
     void runBegins() override;
