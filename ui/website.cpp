@@ -261,9 +261,22 @@ void TfrmWebsite::buildLayout() {
     chkMoreTypes = check(Options, 272, 40, 121, 17, "Also collect .jpeg and .png",
                          "Besides .jpg and .gif, download .jpeg and .png pictures and list them "
                          "in the gallery");
+    // What was collected before: the archive's options, a column of their own on the right.
+    chkSkipEarlier = check(Options, 400, 64, 240, 17, "Skip pictures collected in earlier runs",
+                           "Don't request a picture address that an earlier run collected, "
+                           "even when the picture was moved or deleted since");
+    chkSkipDuplicates = check(Options, 400, 88, 200, 17, "Skip duplicates by content",
+                              "Don't keep a picture whose bytes were collected before under any "
+                              "address or name, nor one you trashed");
+    minPixelsLabel = label(Options, 400, 116, "Skip pictures smaller than");
+    minPixels = edit(Options, 552, 112, 73, 21,
+                     "Width x height, such as 300x300: a smaller picture's transfer ends as soon "
+                     "as its header gives its size. Empty for none.");
+    minPixels->setPlaceholderText(qs("W \u00d7 H"));
+    minPixelsUnit = label(Options, 632, 116, "pixels");
     // Check boxes wide enough for their captions in the desktop's font.
-    for (QCheckBox* c :
-         {walkOffsite, getTwice, chkSameName, chkMinSize, isProxy, chkWiderSources, chkMoreTypes})
+    for (QCheckBox* c : {walkOffsite, getTwice, chkSameName, chkMinSize, isProxy, chkWiderSources,
+                         chkMoreTypes, chkSkipEarlier, chkSkipDuplicates})
         c->resize(std::max(c->width(), c->sizeHint().width()), c->height());
     minSize->move(std::max(160, chkMinSize->x() + chkMinSize->width() + 4), 86);
     waitLabel->resize(waitLabel->sizeHint());
@@ -279,6 +292,17 @@ void TfrmWebsite::buildLayout() {
     const int pictureColumn = std::max(272, topRowsEnd + 16);
     chkWiderSources->move(pictureColumn, 16);
     chkMoreTypes->move(pictureColumn, 40);
+    // Clear of the rows on its left (the same-name box, the proxy's port), whatever the font.
+    const int archiveColumn =
+        std::max({400, chkSameName->x() + chkSameName->width() + 16,
+                  Edit3->x() + Edit3->width() + 16});
+    chkSkipEarlier->move(archiveColumn, 64);
+    chkSkipDuplicates->move(archiveColumn, 88);
+    minPixelsLabel->resize(minPixelsLabel->sizeHint());
+    minPixelsLabel->move(archiveColumn, 116);
+    minPixels->move(archiveColumn + minPixelsLabel->width() + 4, 112);
+    minPixelsUnit->resize(minPixelsUnit->sizeHint());
+    minPixelsUnit->move(minPixels->x() + minPixels->width() + 4, 116);
 
     // ---- Log, Support ----
     tabLog = new QWidget;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "crawl_host.h"
+#include "picture_archive.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -116,6 +117,11 @@ public:
     QSpinBox* connectionsBox = nullptr;   // 1 to 16
     QCheckBox* chkWiderSources = nullptr; // "Find pictures in srcset, lazy-loading and style ..."
     QCheckBox* chkMoreTypes = nullptr;    // "Also collect .jpeg and .png"
+    QCheckBox* chkSkipEarlier = nullptr;    // "Skip pictures collected in earlier runs"
+    QCheckBox* chkSkipDuplicates = nullptr; // "Skip duplicates by content"
+    QLabel* minPixelsLabel = nullptr;       // "Skip pictures smaller than"
+    QLineEdit* minPixels = nullptr;         // "WxH", empty for none
+    QLabel* minPixelsUnit = nullptr;        // "pixels"
 
     // Log and Support tabs
     QPlainTextEdit* textLog = nullptr;
@@ -242,6 +248,11 @@ public:
     int connectionsPerSite() override;
     bool widerPictureSourcesChecked() override;
     bool morePictureTypesChecked() override;
+    bool skipEarlierRunsChecked() override;
+    bool skipDuplicatesChecked() override;
+    std::string minPixelsText() override;
+    // The archive at $XDG_DATA_HOME/gleanery/archive.sqlite3, opened when first asked for.
+    PictureArchive* archive() override;
     void runBegins() override;
     void runEnds() override;
     void recordHistory(const std::string& typed) override;
@@ -281,6 +292,7 @@ private:
     void runEnded();
 
     std::unique_ptr<SiteCrawl> crawl_;
+    std::unique_ptr<PictureArchive> archive_;
     // While a run is on: the repaint pacing, and one log batch per run (the login restart
     // nests one).
     std::unique_ptr<RepaintPacer> runPacer_;

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "picture_size.h"
 #include "whole_number.h"
 
 #include <cstddef>
@@ -22,6 +23,8 @@ constexpr OptionName knownOptions[] = {
     {"--wait", Takes::value},          {"--no-wider-sources", Takes::nothing},
     {"--connections", Takes::value},   {"--more-types", Takes::nothing},
     {"--yes", Takes::nothing},         {"--registry", Takes::value},
+    {"--skip-earlier", Takes::nothing}, {"--skip-duplicates", Takes::nothing},
+    {"--min-pixels", Takes::value},    {"--archive", Takes::value},
 };
 
 const OptionName* findOption(const std::string& name) {
@@ -112,6 +115,20 @@ std::string take(CommandLine& line, const std::string& name, const std::string& 
         line.moreTypes = true;
     else if (name == "--yes")
         line.yes = true;
+    else if (name == "--skip-earlier")
+        line.skipEarlier = true;
+    else if (name == "--skip-duplicates")
+        line.skipDuplicates = true;
+    else if (name == "--min-pixels") {
+        const auto minimum = readMinimumPixels(value);
+        if (!minimum || !minimum->given)
+            return "--min-pixels needs WIDTHxHEIGHT such as 300x300, not " + quoted(value);
+        line.minPixels = value;
+    } else if (name == "--archive") {
+        if (value.empty())
+            return "--archive needs a file name";
+        line.archive = value;
+    }
     else if (name == "--registry") {
         if (value.empty())
             return "--registry needs a file name";
@@ -206,6 +223,14 @@ CrawlSettings applyCommandLine(CrawlSettings settings, const CommandLine& option
         settings.widerPictureSources = false;
     if (options.moreTypes)
         settings.morePictureTypes = true;
+    if (options.skipEarlier)
+        settings.skipEarlierRuns = true;
+    if (options.skipDuplicates)
+        settings.skipDuplicates = true;
+    if (options.minPixels)
+        settings.minPixels = *options.minPixels;
+    if (options.archive)
+        settings.archive = *options.archive;
     return settings;
 }
 
@@ -238,6 +263,15 @@ Options (each one changes the setting the window would start with):
                       unchecked)
   --more-types        also save .jpeg and .png pictures ("Also collect .jpeg and .png"
                       checked)
+  --skip-earlier      request no picture address an earlier run collected ("Skip pictures
+                      collected in earlier runs" checked)
+  --skip-duplicates   keep no picture whose bytes were collected before under any address or
+                      name, a picture trashed in the window included ("Skip duplicates by
+                      content" checked)
+  --min-pixels WxH    end a picture's transfer as soon as its header gives a width below W or
+                      a height below H ("Skip pictures smaller than W x H pixels")
+  --archive FILE      the archive of collected pictures to read and write instead of
+                      $XDG_DATA_HOME/gleanery/archive.sqlite3 (~/.local/share/... without it)
   --yes               answer Yes when a folder is missing and may be created; without it a
                       missing folder is answered No and the run does not start
   --registry FILE     read the settings from this hive file instead of Gleanery's own

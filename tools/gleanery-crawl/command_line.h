@@ -26,6 +26,10 @@ struct CommandLine {
     std::optional<int> connections;
     bool noWiderSources = false; // --no-wider-sources: "Find pictures in srcset, ..." unchecked
     bool moreTypes = false;      // --more-types: "Also collect .jpeg and .png" checked
+    bool skipEarlier = false;    // --skip-earlier: "Skip pictures collected in earlier runs"
+    bool skipDuplicates = false; // --skip-duplicates: "Skip duplicates by content"
+    std::optional<std::string> minPixels; // --min-pixels WxH
+    std::optional<std::string> archive;   // --archive FILE
     bool yes = false;            // answer Yes to the create-folder questions
     std::optional<std::string> registry;
 

@@ -21,6 +21,10 @@ struct CrawlSettings {
     int connectionsPerSite = 6;      // "Connections per site:", 1 to 16
     bool widerPictureSources = true; // "Find pictures in srcset, lazy-loading and style ..."
     bool morePictureTypes = false;   // "Also collect .jpeg and .png"
+    bool skipEarlierRuns = false;    // "Skip pictures collected in earlier runs"
+    bool skipDuplicates = false;     // "Skip duplicates by content"
+    std::string minPixels;           // "Skip pictures smaller than W × H pixels", "WxH"
+    std::string archive; // the archive's file; empty: PictureArchive::defaultPath()
 
     friend bool operator==(const CrawlSettings&, const CrawlSettings&) = default;
 };

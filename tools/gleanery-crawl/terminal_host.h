@@ -6,11 +6,13 @@
 
 #include "crawl_host.h"
 #include "crawl_settings.h"
+#include "picture_archive.h"
 #include "terminal_login.h"
 
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,11 @@ public:
     int connectionsPerSite() override { return settings_.connectionsPerSite; }
     bool widerPictureSourcesChecked() override { return settings_.widerPictureSources; }
     bool morePictureTypesChecked() override { return settings_.morePictureTypes; }
+    bool skipEarlierRunsChecked() override { return settings_.skipEarlierRuns; }
+    bool skipDuplicatesChecked() override { return settings_.skipDuplicates; }
+    std::string minPixelsText() override { return settings_.minPixels; }
+    // Opened when the first run asks for it.
+    PictureArchive* archive() override;
 
     // ---- tells ----
     void runBegins() override;
@@ -82,6 +89,7 @@ private:
     bool pressGo(std::string& error);
 
     CrawlSettings settings_;
+    std::unique_ptr<PictureArchive> archive_;
     bool answerYes_;
     std::FILE* out_;
     std::FILE* err_;
