@@ -298,6 +298,7 @@ void TfrmWebsite::imageListClick() {
         return;
     }
     Image1->setBitmap(bitmap);
+    showSeenBefore(path);
 }
 
 void TfrmWebsite::listPicture(const std::string& name) {
@@ -345,6 +346,8 @@ bool TfrmWebsite::deleteSelected() {
     // took the file: a picture that is gone is not waiting. One still there stays listed.
     if (exists(path))
         return false;
+    archiveGalleryAction(homeTrashUsable() ? PictureState::Trashed : PictureState::Deleted, path,
+                         path);
     delete imageList->takeItem(i);
     selectAfterRemoval(i);
     return true;
@@ -378,6 +381,7 @@ bool TfrmWebsite::moveSelected() {
         MessageDlg("Move failed -- disk error.", mtError, {mbOK});
         return false;
     }
+    archiveGalleryAction(PictureState::Transferred, source, target);
     delete imageList->takeItem(i);
     selectAfterRemoval(i);
     return true;

@@ -282,6 +282,11 @@ private:
     // Gallery steps.
     bool deleteSelected(); // false when the file is still there and the entry stayed
     bool moveSelected();   // false when the move failed and the entry stayed
+    // The archive learns what the gallery did with the picture at `from` (now at `to`), and
+    // the status line says when the picture at `path` was seen before under another name
+    // (gallery_archive.cpp).
+    void archiveGalleryAction(PictureState state, const std::string& from, const std::string& to);
+    void showSeenBefore(const std::string& path);
     void selectAfterRemoval(int removed);
     static bool isGalleryKey(char key);
     void zoomKeepingCentre(void (PictureView::*step)());

@@ -15,6 +15,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -58,6 +60,46 @@ TEST_F(WindowCrawl, TheFirstPictureCollectedIsShownAndMMovesWhileTheNextIsShown)
     QTest::keyClick(w.imageList, 'd');
     EXPECT_FALSE(fileExists(incoming + "/blue.jpg"));
     EXPECT_EQ(w.imageList->count(), 0);
+}
+
+// The gallery's trash is remembered: with "Skip duplicates by content" the same bytes never
+// come back under another address or name; without it they do, and the status line says the
+// picture was seen before.
+TEST_F(WindowCrawl, APictureTrashedInTheWindowNeverComesBackUnderAnotherAddress) {
+    TfrmWebsite& w = *window;
+    site.set("/again.html", Reply::page("<IMG SRC=\"elsewhere/crimson.jpg\">"));
+    site.set("/elsewhere/crimson.jpg", Reply::picture(jpegBytes(6, 4, 220, 20, 20)));
+    w.chkSkipDuplicates->setChecked(true);
+    w.urlSelector->setEditText(QString::fromStdString(site.url()));
+    w.btnGo->click();
+    ASSERT_EQ(w.imageList->count(), 2) << w.textLog->toPlainText().toStdString();
+    w.imageList->setFocus();
+    QTest::keyClick(w.imageList, 'd'); // red.jpg, to the trash
+    ASSERT_FALSE(fileExists(incoming + "/red.jpg"));
+
+    for (int run = 0; run < 2; ++run) {
+        w.urlSelector->setEditText(QString::fromStdString(site.url("/again.html")));
+        w.btnGo->click();
+        EXPECT_FALSE(fileExists(incoming + "/crimson.jpg")) << "run " << run;
+        EXPECT_EQ(w.imageList->count(), 1);
+        EXPECT_TRUE(w.textLog->toPlainText().contains(QString::fromStdString(
+            "Duplicate of red.jpg: " + site.url("/elsewhere/crimson.jpg"))))
+            << w.textLog->toPlainText().toStdString();
+    }
+
+    w.chkSkipDuplicates->setChecked(false);
+    w.getTwice->setChecked(false); // the address was fetched in this session
+    w.btnGo->click();
+    ASSERT_TRUE(fileExists(incoming + "/crimson.jpg"));
+    w.imageList->setCurrentRow(1);
+    w.imageListClick();
+    EXPECT_EQ(w.StatusBar1->currentMessage().toStdString(),
+              "seen before as red.jpg (trashed, from " + site.url("/red.jpg") + ")");
+    // A picture seen only under its own name says nothing of the kind.
+    w.StatusBar1->clearMessage();
+    w.imageList->setCurrentRow(0);
+    w.imageListClick();
+    EXPECT_EQ(w.StatusBar1->currentMessage().toStdString(), "");
 }
 
 TEST_F(WindowCrawl, ClosingDuringATransferEndsTheRunThenFreesTheWindow) {

@@ -1,0 +1,46 @@
+// What the gallery tells the archive: a picture moved to Transfer, trashed or deleted is
+// recorded as such (so a trashed picture is never kept again under another name), and the
+// status line says when the picture shown was seen before under another name.
+#include "website.h"
+
+#include "content_hash.h"
+#include "picture_archive.h"
+
+namespace {
+void splitPath(const std::string& path, std::string& folder, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+} // namespace
+
+void TfrmWebsite::archiveGalleryAction(PictureState state, const std::string& from,
+                                       const std::string& to) {
+    PictureArchive* known = archive();
+    if (!known->usable())
+        return;
+    std::string folder, name, toFolder, toName;
+    splitPath(from, folder, name);
+    splitPath(to, toFolder, toName);
+    // A picture the archive never saw (collected before it existed) is not added here.
+    known->setState(folder, name, state, toFolder, toName);
+    if (const auto problem = known->takeProblem())
+        addToLog(*problem);
+}
+
+void TfrmWebsite::showSeenBefore(const std::string& path) {
+    PictureArchive* known = archive();
+    if (!known->usable())
+        return;
+    const std::optional<ContentHash> hash = hashOfFile(path);
+    if (!hash)
+        return;
+    std::string folder, name;
+    splitPath(path, folder, name);
+    const std::optional<ArchivedPicture> earlier = known->findHash(*hash);
+    if (earlier && !(earlier->folder == folder && earlier->name == name))
+        showStatus("seen before as " + earlier->name + " (" + stateText(earlier->state) +
+                   (earlier->address.empty() ? "" : ", from " + earlier->address) + ")");
+    if (const auto problem = known->takeProblem())
+        addToLog(*problem);
+}
