@@ -25,6 +25,7 @@
 
 #include "content_hash.h"
 #include "crawl_host.h"
+#include "incoming_lock.h"
 #include "lane_scheduler.h"
 #include "nmhttp.h"
 #include "page_scan.h"
@@ -209,4 +210,5 @@ private:
     int asking_ = 0; // a question or box of the run is open
     std::map<ContentHash, std::string> savedThisRun_; // hash -> name of the pictures kept
     std::string minPixelsRefused_; // a "Skip pictures smaller than" text already said unread
+    IncomingLock incomingLock_; // held while a run writes into its incoming folder
 };

@@ -3,11 +3,17 @@
 // pictures whose header gives too small a size, and an archive the crawl cannot use. With one
 // lane and with several: the forecast asks the same archive the walk does.
 #include "engine_fixture.h"
+#include "incoming_lock.h"
 #include "picture_archive.h"
 #include "picture_bytes.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 int countOf(const Lines& lines, const std::string& line) {
@@ -205,5 +211,103 @@ TEST_F(EngineTest, AnArchiveThatIsNoDatabaseIsSaidOnceAndTheCrawlGoesOn) {
     EXPECT_EQ(incomingFiles(), (Lines{"a.gif"}));
     std::ifstream in(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), notes);
+}
+} // namespace
+
+namespace {
+// Another Gleanery holding the folder: a child process that takes the run's lock and keeps
+// it until told.
+class OtherRun {
+public:
+    explicit OtherRun(const std::string& folder) {
+        if (::pipe(ready_) != 0 || ::pipe(release_) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int removed = 0;
+            IncomingLock lock = IncomingLock::take(folder, removed);
+            char c = lock.held() ? 'y' : 'n';
+            if (::write(ready_[1], &c, 1) != 1 || ::read(release_[0], &c, 1) != 1)
+                ::_exit(2);
+            ::_exit(0);
+        }
+        char c = 0;
+        if (::read(ready_[0], &c, 1) != 1 || c != 'y')
+            throw std::runtime_error("the other run did not take the lock");
+    }
+    ~OtherRun() { end(); }
+    void end() {
+        if (pid_ <= 0)
+            return;
+        if (::write(release_[1], "x", 1) != 1)
+            ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        for (int fd : {ready_[0], ready_[1], release_[0], release_[1]})
+            ::close(fd);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int ready_[2] = {-1, -1};
+    int release_[2] = {-1, -1};
+};
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool present(const std::string& path) {
+    return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+TEST_F(EngineTest, LeftoversOfAnInterruptedRunGoOnlyWhenNoOtherRunHoldsTheFolder) {
+    site.page("/p.html", "<IMG SRC=\"a.gif\">");
+    site.picture("/a.gif");
+    const std::string mine = incoming() + "/.gleanery-Ab12Cd.part";
+    const std::string theirs = incoming() + "/.gleanery-Zz99Yy.part"; // another user's
+    const std::string lookalike = incoming() + "/.gleanery-notes.txt";
+    auto leaveFiles = [&] {
+        writeBytes(mine, "half a picture");
+        writeBytes(theirs, "someone else's half");
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        writeBytes(lookalike, "not ours to remove");
+    };
+    const std::string said = "Removed 1 unfinished download(s) left in the incoming folder by an "
+                             "interrupted run.";
+    {
+        // Another Gleanery is downloading into the folder: its .part could be any of these.
+        OtherRun other(incoming());
+        leaveFiles(); // after its start, which found the folder to itself
+        runFrom(site.url("/p.html"));
+        EXPECT_TRUE(present(mine));
+        EXPECT_FALSE(logHas(said));
+        EXPECT_TRUE(present(incoming() + "/a.gif"));
+    }
+    host.clear();
+    emptyIncoming();
+    leaveFiles();
+    runFrom(site.url("/p.html"));
+    EXPECT_FALSE(present(mine));
+    EXPECT_TRUE(present(theirs)) << "another user's file stays";
+    EXPECT_TRUE(present(lookalike));
+    EXPECT_TRUE(logHas(said)) << join(logLines());
+    EXPECT_TRUE(present(incoming() + "/a.gif"));
+
+    // During a run the folder is held: another program's start finds it so.
+    bool checked = false;
+    onFirst(HostEvent::Kind::PictureListed, "a.gif", [&] {
+        int removed = -1;
+        writeBytes(mine, "a download of the run in progress");
+        IncomingLock second = IncomingLock::take(incoming(), removed);
+        EXPECT_TRUE(second.held());
+        EXPECT_EQ(removed, 0);
+        EXPECT_TRUE(present(mine));
+        checked = true;
+    });
+    emptyIncoming();
+    runFrom(site.url("/p.html"));
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(present(mine));
 }
 } // namespace
