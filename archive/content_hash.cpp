@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <memory>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,23 +12,36 @@ namespace {
 struct DigestFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
+struct MdFree {
+    void operator()(EVP_MD* m) const { EVP_MD_free(m); }
+};
+
+// Fetched once: OpenSSL 3 looks the algorithm up in its providers, under a lock, at every
+// EVP_sha256() initialisation otherwise, which costs more than hashing a small picture.
+const EVP_MD* sha256() {
+    static const std::unique_ptr<EVP_MD, MdFree> md(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    return md.get();
+}
 } // namespace
 
 std::optional<ContentHash> hashOfDescriptor(int descriptor) {
-    std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    // One context and one block per thread, kept: a fresh 128 KiB block a picture would be
+    // an mmap and a munmap each time.
+    thread_local const std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
+    constexpr std::size_t kBlock = 64 * 1024;
+    thread_local const std::unique_ptr<unsigned char[]> block(new unsigned char[kBlock]);
+    if (!ctx || !sha256() || EVP_DigestInit_ex2(ctx.get(), sha256(), nullptr) != 1)
         return std::nullopt;
-    std::vector<unsigned char> block(256 * 1024);
     off_t at = 0;
     for (;;) {
-        const ssize_t n = ::pread(descriptor, block.data(), block.size(), at);
+        const ssize_t n = ::pread(descriptor, block.get(), kBlock, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return std::nullopt;
         if (n == 0)
             break;
-        if (EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n)) != 1)
+        if (EVP_DigestUpdate(ctx.get(), block.get(), static_cast<std::size_t>(n)) != 1)
             return std::nullopt;
         at += n;
     }

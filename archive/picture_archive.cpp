@@ -99,6 +99,7 @@ PictureArchive::PictureArchive(std::string path, int busyTimeoutMs) : path_(std:
 }
 
 PictureArchive::~PictureArchive() {
+    flush();
     for (auto& [sql, statement] : statements_)
         sqlite3_finalize(statement);
     if (db_)
@@ -218,6 +219,9 @@ sqlite3_stmt* PictureArchive::prepared(const char* sql) {
 }
 
 bool PictureArchive::holdsAddress(const std::string& address) {
+    for (const ArchivedPicture& p : pending_)
+        if (p.address == address)
+            return true;
     sqlite3_stmt* s = prepared("SELECT 1 FROM picture WHERE address_key = ? AND address = ? LIMIT 1");
     if (!s)
         return false;
@@ -267,11 +271,18 @@ std::optional<ArchivedPicture> PictureArchive::findHash(const ContentHash& hash)
         return std::nullopt;
     sqlite3_bind_int64(s, 1, hashKey(hash));
     sqlite3_bind_blob(s, 2, hash.data(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
-    return readRow(s);
+    if (std::optional<ArchivedPicture> found = readRow(s))
+        return found;
+    // What is waiting came after everything written.
+    for (const ArchivedPicture& p : pending_)
+        if (p.hash == hash)
+            return p;
+    return std::nullopt;
 }
 
 std::optional<ArchivedPicture> PictureArchive::findFile(const std::string& folder,
                                                         const std::string& name) {
+    flush();
     sqlite3_stmt* s = prepared("SELECT " PICTURE_COLUMNS
                                "WHERE p.name = ? AND f.path = ? ORDER BY p.id DESC LIMIT 1");
     if (!s)
@@ -283,6 +294,11 @@ std::optional<ArchivedPicture> PictureArchive::findFile(const std::string& folde
 
 std::int64_t PictureArchive::idOf(const char* table, const std::string& value) {
     const bool site = std::strcmp(table, "site") == 0;
+    // Rows of these two tables are never changed or removed, by any program: an id once read
+    // stays right.
+    auto& known = site ? siteIds_ : folderIds_;
+    if (const auto it = known.find(value); it != known.end())
+        return it->second;
     sqlite3_stmt* insert = prepared(site ? "INSERT OR IGNORE INTO site(name) VALUES (?)"
                                          : "INSERT OR IGNORE INTO folder(path) VALUES (?)");
     if (!insert)
@@ -305,12 +321,39 @@ std::int64_t PictureArchive::idOf(const char* table, const std::string& value) {
     sqlite3_reset(select);
     if (id < 0)
         outOfUse(std::string("cannot record a ") + table);
+    else if (known.size() < 1024)
+        known.emplace(value, id);
     return id;
 }
 
 bool PictureArchive::add(const ArchivedPicture& p) {
+    if (!db_)
+        return false;
+    constexpr std::size_t kBatch = 64;
+    constexpr auto kBatchAge = std::chrono::milliseconds(500);
+    const auto now = std::chrono::steady_clock::now();
+    if (pending_.empty())
+        pendingSince_ = now;
+    pending_.push_back(p);
+    if (pending_.size() >= kBatch || now - pendingSince_ >= kBatchAge)
+        return flush();
+    return true;
+}
+
+bool PictureArchive::flush() {
+    if (pending_.empty())
+        return db_ != nullptr;
+    std::vector<ArchivedPicture> waiting;
+    waiting.swap(pending_);
     if (!exec("BEGIN IMMEDIATE"))
         return false;
+    for (const ArchivedPicture& p : waiting)
+        if (!insert(p))
+            return false;
+    return exec("COMMIT");
+}
+
+bool PictureArchive::insert(const ArchivedPicture& p) {
     const std::int64_t site = p.site.empty() ? 0 : idOf("site", p.site);
     const std::int64_t folder = idOf("folder", p.folder);
     sqlite3_stmt* s = site < 0 || folder < 0 ? nullptr : prepared(
@@ -339,13 +382,13 @@ bool PictureArchive::add(const ArchivedPicture& p) {
         outOfUse("cannot record a picture");
         return false;
     }
-    return exec("COMMIT");
+    return true;
 }
 
 bool PictureArchive::setState(const std::string& folder, const std::string& name,
                               PictureState state, const std::string& toFolder,
                               const std::string& toName) {
-    if (!exec("BEGIN IMMEDIATE"))
+    if (!flush() || !exec("BEGIN IMMEDIATE"))
         return false;
     const std::int64_t to = idOf("folder", toFolder);
     sqlite3_stmt* s = to < 0 ? nullptr : prepared(
@@ -370,6 +413,7 @@ bool PictureArchive::setState(const std::string& folder, const std::string& name
 }
 
 std::int64_t PictureArchive::pictureCount() {
+    flush();
     sqlite3_stmt* s = prepared("SELECT count(*) FROM picture");
     if (!s)
         return 0;
@@ -379,6 +423,7 @@ std::int64_t PictureArchive::pictureCount() {
 }
 
 std::string PictureArchive::integrityCheck() {
+    flush();
     sqlite3_stmt* s = prepared("PRAGMA integrity_check");
     if (!s)
         return problem_;

@@ -13,6 +13,7 @@
 #include "content_hash.h"
 #include "picture_size.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -68,7 +69,12 @@ public:
     // The picture whose file is now `folder`/`name`, if any (the latest saved under it).
     std::optional<ArchivedPicture> findFile(const std::string& folder, const std::string& name);
     // Records a picture saved (or found in a folder); false when the archive is out of use.
+    // The records are written together, a few dozen or half a second's worth to a
+    // transaction (each transaction costs a dozen system calls, more than a picture's hash):
+    // flush() writes what is waiting, as do the destructor and every call but holdsAddress
+    // and findHash, which also see what is waiting.
     bool add(const ArchivedPicture& picture);
+    bool flush();
     // The picture at `folder`/`name` is now `state`, its file at `toFolder`/`toName` (the
     // same for a trash or a delete). False when the archive is out of use or knows no such
     // file.
@@ -95,6 +101,10 @@ private:
     std::string path_;
     sqlite3* db_ = nullptr;
     std::map<const char*, sqlite3_stmt*> statements_;
+    std::map<std::string, std::int64_t> siteIds_, folderIds_; // read or made already
+    bool insert(const ArchivedPicture& picture);
+    std::vector<ArchivedPicture> pending_; // added, not yet written
+    std::chrono::steady_clock::time_point pendingSince_;
     std::string problem_;
     bool problemTaken_ = false;
 };

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <vector>
+#include <memory>
 
 #include <unistd.h>
 
@@ -46,10 +46,11 @@ std::optional<PictureSize> pictureSizeOf(std::string_view firstBytes) {
 }
 
 std::optional<PictureSize> pictureSizeOfDescriptor(int descriptor) {
-    std::vector<char> head(kPictureHeaderWindow);
+    // Kept, and not zeroed: a fresh block a picture costs more than reading its header.
+    thread_local const std::unique_ptr<char[]> head(new char[kPictureHeaderWindow]);
     std::size_t got = 0;
-    while (got < head.size()) {
-        const ssize_t n = ::pread(descriptor, head.data() + got, head.size() - got,
+    while (got < kPictureHeaderWindow) {
+        const ssize_t n = ::pread(descriptor, head.get() + got, kPictureHeaderWindow - got,
                                   static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
@@ -57,7 +58,7 @@ std::optional<PictureSize> pictureSizeOfDescriptor(int descriptor) {
             break;
         got += static_cast<std::size_t>(n);
     }
-    return pictureSizeOf(std::string_view(head.data(), got));
+    return pictureSizeOf(std::string_view(head.get(), got));
 }
 
 namespace {

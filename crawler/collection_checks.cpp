@@ -22,6 +22,12 @@ void SiteCrawl::beginCollectionRun() {
     sayArchiveTrouble();
 }
 
+void SiteCrawl::endCollectionRun() {
+    if (PictureArchive* archive = host_.archive())
+        archive->flush();
+    sayArchiveTrouble();
+}
+
 void SiteCrawl::sayArchiveTrouble() {
     if (PictureArchive* archive = host_.archive()) {
         if (const auto problem = archive->takeProblem())

@@ -134,6 +134,7 @@ void SiteCrawl::btnGoClick() {
             if (last) {
                 crawl.lanes_.dropAll(); // nothing fetched ahead outlives the run
                 crawl.incomingLock_ = IncomingLock{};
+                crawl.endCollectionRun();
             }
             if (last && !crawl.tally.empty())
                 crawl.host_.addToLog(crawl.tally.summary());

@@ -176,6 +176,8 @@ private:
     // The checks against what was collected before (collection_checks.cpp). A run begins:
     // the pictures it saved are forgotten, and the archive's trouble may be told again.
     void beginCollectionRun();
+    // A run ends: what it recorded is written out.
+    void endCollectionRun();
     // "Skip pictures collected in earlier runs" holds for `address`.
     bool collectedBefore(const std::string& address);
     // The rule that ends a picture's transfer when its header gives too small a size, from

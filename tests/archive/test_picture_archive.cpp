@@ -42,8 +42,9 @@ int runSql(const std::string& path, const std::string& sql) {
     return rc;
 }
 
-// A child process that records pictures from `first` on, one transaction each, writing each
-// number to `reportFd` once its add has returned; it never ends by itself.
+// A child process that records pictures from `first` on, writing to `reportFd` the number of
+// every seventh once it is flushed (committed), and each one's after its add returns when
+// `every` is set; it never ends by itself when count is below 0.
 pid_t startWriter(const std::string& path, const std::string& folder, int first, int count,
                   int reportFd) {
     const pid_t pid = ::fork();
@@ -53,10 +54,14 @@ pid_t startWriter(const std::string& path, const std::string& folder, int first,
     for (int n = first; count < 0 || n < first + count; ++n) {
         if (!archive.add(pictureNumber(n, folder)))
             ::_exit(3);
+        if (n % 7 != 0)
+            continue;
+        if (!archive.flush())
+            ::_exit(3);
         if (reportFd >= 0 && ::write(reportFd, &n, sizeof n) != sizeof n)
             ::_exit(4);
     }
-    ::_exit(0);
+    ::_exit(archive.flush() ? 0 : 3);
 }
 
 TEST(PictureArchive, RecordsAndFindsAcrossReopening) {
@@ -222,9 +227,9 @@ TEST(PictureArchive, AWriterKilledInTheMiddleKeepsEveryCommittedPicture) {
         EXPECT_EQ(archive.integrityCheck(), "ok") << "killed after " << killAfter;
         for (int n = first; n <= last; ++n)
             ASSERT_TRUE(archive.holdsAddress(pictureNumber(n, "").address)) << n;
-        // At most the one it was writing when killed beyond what it reported.
+        // Beyond what it reported, at most the batch it was writing when killed.
         EXPECT_GE(archive.pictureCount(), committed);
-        EXPECT_LE(archive.pictureCount(), committed + 1);
+        EXPECT_LE(archive.pictureCount(), committed + 7);
         committed = static_cast<int>(archive.pictureCount());
         first = last + 1000;
     }
