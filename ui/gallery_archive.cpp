@@ -4,7 +4,14 @@
 #include "website.h"
 
 #include "content_hash.h"
+#include "folder_intake.h"
 #include "picture_archive.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProgressDialog>
 
 namespace {
 void splitPath(const std::string& path, std::string& folder, std::string& name) {
@@ -43,4 +50,30 @@ void TfrmWebsite::showSeenBefore(const std::string& path) {
                    (earlier->address.empty() ? "" : ", from " + earlier->address) + ")");
     if (const auto problem = known->takeProblem())
         addToLog(*problem);
+}
+
+void TfrmWebsite::AddFolderToArchive1Click() {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Add Folder to Archive"), incomingDir->text());
+    if (!folder.isEmpty())
+        addFolderToArchive(QFile::encodeName(folder).toStdString());
+}
+
+void TfrmWebsite::addFolderToArchive(const std::string& folder) {
+    PictureArchive* known = archive();
+    QProgressDialog progress(QStringLiteral("Adding pictures to the archive..."),
+                             QStringLiteral("&Stop"), 0, 1, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    const FolderIntake done =
+        ::addFolderToArchive(*known, folder, PictureState::Incoming, [&](int at, int total) {
+            progress.setMaximum(std::max(1, total));
+            progress.setValue(at);
+            QCoreApplication::processEvents(); // Stop, and the window, stay live
+            return !progress.wasCanceled();
+        });
+    progress.reset();
+    if (const auto problem = known->takeProblem())
+        addToLog(*problem);
+    addToLog(intakeSummary(done, folder));
 }

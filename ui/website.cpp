@@ -435,6 +435,7 @@ void TfrmWebsite::buildMenus() {
     ShowAllGraphicsInIncomingDirectory1 =
         File1->addAction(qs("Show All Graphics In &Incoming Directory"));
     ShowAllGraphicsInIncomingDirectory1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    AddFolderToArchive1 = File1->addAction(qs("Add Folder to Arc&hive..."));
     About1 = File1->addAction(qs("&About"));
     About1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     N1 = File1->addSeparator();
@@ -469,6 +470,8 @@ void TfrmWebsite::buildMenus() {
             vclSlot([this] { ShowAllGraphicsInIncomingDirectory1Click(); }));
     connect(About1, &QAction::triggered, this, vclSlot([this] { About1Click(); }));
     connect(Exit1, &QAction::triggered, this, vclSlot([this] { Exit1Click(); }));
+    connect(AddFolderToArchive1, &QAction::triggered, this,
+            vclSlot([this] { AddFolderToArchive1Click(); }));
     connect(FullScreen1, &QAction::triggered, this, vclSlot([this] { FullScreen1Click(); }));
     connect(FitToWindow1, &QAction::triggered, this, vclSlot([this] { FitToWindow1Click(); }));
     connect(ZoomIn1, &QAction::triggered, this, vclSlot([this] { ZoomIn1Click(); }));

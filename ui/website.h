@@ -151,6 +151,7 @@ public:
     QMenuBar* MainMenu1 = nullptr;
     QMenu* File1 = nullptr;
     QAction* ShowAllGraphicsInIncomingDirectory1 = nullptr;
+    QAction* AddFolderToArchive1 = nullptr; // "Add Folder to Archive..."
     QAction* About1 = nullptr;
     QAction* N1 = nullptr;
     QAction* Exit1 = nullptr;
@@ -174,6 +175,12 @@ public:
     // deletes it: the main form's close ends the program).
     void FormClose();
     void Exit1Click();
+    // File > "Add Folder to Archive...": the folder chosen, then addFolderToArchive
+    // (gallery_archive.cpp).
+    void AddFolderToArchive1Click();
+    // Hashes the pictures `folder` holds into the archive, with a progress box whose Stop
+    // ends it after the picture in hand; the log sums it up.
+    void addFolderToArchive(const std::string& folder);
     void GoToHelpPage1Click();
     // Writes the redirect page (redirectPagePath) and hands it to the desktop.
     void openWebPage(const std::string& address);

@@ -438,6 +438,38 @@ TEST_F(CrawlRun, ASecondRunOnTheSameArchiveFetchesNothingCollectedBefore) {
     EXPECT_TRUE(fileNames(incoming).empty());
 }
 
+// A folder collected before the archive existed: --archive-add records its pictures (not the
+// other files), once; a crawl then knows them as collected.
+TEST_F(CrawlRun, AFolderAddedToTheArchiveCountsAsCollected) {
+    const std::string old = dir.file("old collection");
+    fs::create_directories(old + "/sub");
+    writeFile(old + "/kept.gif", tinyGif());
+    writeFile(old + "/photo.jpg", "\xFF\xD8\xFF" + std::string(5000, 'p'));
+    writeFile(old + "/notes.txt", "no picture");
+    writeFile(old + "/.hidden.gif", tinyGif() + "x");
+    writeFile(old + "/sub/deeper.gif", tinyGif() + "y");
+    const std::string archive = dir.file("archive.sqlite3");
+    CrawlResult run = crawl({"--archive", archive, "--archive-add", old});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.outLines, (Lines{"Added 2 of 2 pictures to the archive from " + old +
+                                   " (0 known already, 0 unreadable)."}));
+    run = crawl({"--archive", archive, "--archive-add", old});
+    EXPECT_EQ(run.outLines, (Lines{"Added 0 of 2 pictures to the archive from " + old +
+                                   " (2 known already, 0 unreadable)."}));
+
+    site.set("/", Reply::page("<IMG SRC=\"again.gif\">"));
+    site.set("/again.gif", Reply::picture(tinyGif(), "image/gif"));
+    run = crawl({"--connections", "1", "--incoming", incoming, "--yes", "--archive", archive,
+                 "--skip-duplicates", site.url()});
+    EXPECT_EQ(countOf(run.logLines, "Duplicate of kept.gif: " + site.url("/again.gif")), 1)
+        << run.out;
+    EXPECT_TRUE(fileNames(incoming).empty());
+
+    run = crawl({"--archive", archive, "--archive-add", dir.file("missing")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "gleanery-crawl: " + dir.file("missing") + " is no folder\n");
+}
+
 TEST_F(CrawlRun, ReadsTheWindowsHiveAndNeverWritesIt) {
     fs::create_directories(incoming);
     const std::string windowHive = home + "/.config/gleanery/HKEY_LOCAL_MACHINE.reg";

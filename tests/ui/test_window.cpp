@@ -312,11 +312,12 @@ TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
     EXPECT_EQ(menus[2]->text(), "&Help");
 
     const QList<QAction*> file = w.File1->actions();
-    ASSERT_EQ(file.size(), 4);
+    ASSERT_EQ(file.size(), 5);
     EXPECT_EQ(file[0], w.ShowAllGraphicsInIncomingDirectory1);
-    EXPECT_EQ(file[1], w.About1);
-    EXPECT_TRUE(file[2]->isSeparator());
-    EXPECT_EQ(file[3], w.Exit1);
+    EXPECT_EQ(file[1], w.AddFolderToArchive1);
+    EXPECT_EQ(file[2], w.About1);
+    EXPECT_TRUE(file[3]->isSeparator());
+    EXPECT_EQ(file[4], w.Exit1);
     struct Item {
         QAction* action;
         const char* caption;
@@ -325,6 +326,7 @@ TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
     const Item items[] = {
         {w.ShowAllGraphicsInIncomingDirectory1, "Show All Graphics In &Incoming Directory",
          QKeySequence("Ctrl+I")},
+        {w.AddFolderToArchive1, "Add Folder to Arc&hive...", QKeySequence()},
         {w.About1, "&About", QKeySequence("Ctrl+A")},
         {w.Exit1, "E&xit", QKeySequence()},
         {w.FullScreen1, "&Full Screen", QKeySequence("Ctrl+F")},

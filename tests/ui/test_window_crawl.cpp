@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QProgressDialog>
 #include <QCheckBox>
 #include <QStatusBar>
 #include <QTest>
@@ -100,6 +101,35 @@ TEST_F(WindowCrawl, APictureTrashedInTheWindowNeverComesBackUnderAnotherAddress)
     w.imageList->setCurrentRow(0);
     w.imageListClick();
     EXPECT_EQ(w.StatusBar1->currentMessage().toStdString(), "");
+}
+
+// File > "Add Folder to Archive...": the folder's pictures recorded, the log summing it up,
+// and the progress box's Stop ending it after the picture in hand.
+TEST_F(WindowCrawl, AFolderAddedToTheArchiveIsSummedUpAndStopEndsIt) {
+    TfrmWebsite& w = *window;
+    const std::string old = makeDir("old");
+    writeJpeg(old + "/a.jpg", 4, 4, 1, 2, 3);
+    writeGif(old + "/b.gif", 9, 9, 9);
+    writeText(old + "/c.txt", "no picture");
+    w.addFolderToArchive(old);
+    EXPECT_TRUE(w.textLog->toPlainText().endsWith(QString::fromStdString(
+        "Added 2 of 2 pictures to the archive from " + old + " (0 known already, 0 unreadable).")))
+        << w.textLog->toPlainText().toStdString();
+    ASSERT_TRUE(w.archive()->findFile(old, "a.jpg"));
+    EXPECT_EQ(w.archive()->findFile(old, "a.jpg")->pixels, (PictureSize{4, 4}));
+
+    const std::string many = makeDir("many");
+    for (int i = 0; i < 400; ++i)
+        writeGif(many + "/" + std::to_string(i) + ".gif", static_cast<std::uint8_t>(i), 1, 2);
+    QTimer::singleShot(0, [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QProgressDialog*>(top))
+                box->cancel();
+    });
+    w.addFolderToArchive(many);
+    const std::string log = w.textLog->toPlainText().toStdString();
+    EXPECT_NE(log.rfind("Stopped: added "), std::string::npos) << log;
+    EXPECT_LT(w.archive()->pictureCount(), 2 + 400);
 }
 
 TEST_F(WindowCrawl, ClosingDuringATransferEndsTheRunThenFreesTheWindow) {

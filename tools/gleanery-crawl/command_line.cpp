@@ -25,6 +25,7 @@ constexpr OptionName knownOptions[] = {
     {"--yes", Takes::nothing},         {"--registry", Takes::value},
     {"--skip-earlier", Takes::nothing}, {"--skip-duplicates", Takes::nothing},
     {"--min-pixels", Takes::value},    {"--archive", Takes::value},
+    {"--archive-add", Takes::value},
 };
 
 const OptionName* findOption(const std::string& name) {
@@ -124,6 +125,10 @@ std::string take(CommandLine& line, const std::string& name, const std::string& 
         if (!minimum || !minimum->given)
             return "--min-pixels needs WIDTHxHEIGHT such as 300x300, not " + quoted(value);
         line.minPixels = value;
+    } else if (name == "--archive-add") {
+        if (value.empty())
+            return "--archive-add needs a folder";
+        line.archiveAdd = value;
     } else if (name == "--archive") {
         if (value.empty())
             return "--archive needs a file name";
@@ -179,6 +184,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             return parsed;
         if (line.help)
             return parsed;
+    }
+    if (line.archiveAdd) {
+        if (!positional.empty())
+            parsed.error = "--archive-add takes no ADDRESS; " + quoted(positional[0]) +
+                           " would be one";
+        return parsed;
     }
     if (positional.empty()) {
         parsed.error = "no ADDRESS given";
@@ -236,6 +247,7 @@ CrawlSettings applyCommandLine(CrawlSettings settings, const CommandLine& option
 
 const char* helpText() {
     return R"(Usage: gleanery-crawl [options] ADDRESS
+       gleanery-crawl [--archive FILE] --archive-add DIR
 
 Walks the site at ADDRESS depth-first and saves every .jpg and .gif picture it meets into the
 incoming folder, as Gleanery's Go! button does (the http:// in front is added when missing).
@@ -272,6 +284,8 @@ Options (each one changes the setting the window would start with):
                       a height below H ("Skip pictures smaller than W x H pixels")
   --archive FILE      the archive of collected pictures to read and write instead of
                       $XDG_DATA_HOME/gleanery/archive.sqlite3 (~/.local/share/... without it)
+  --archive-add DIR   crawl nothing: hash the pictures DIR holds into the archive, so that
+                      pictures collected before it existed count as collected
   --yes               answer Yes when a folder is missing and may be created; without it a
                       missing folder is answered No and the run does not start
   --registry FILE     read the settings from this hive file instead of Gleanery's own

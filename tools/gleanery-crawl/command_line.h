@@ -30,6 +30,7 @@ struct CommandLine {
     bool skipDuplicates = false; // --skip-duplicates: "Skip duplicates by content"
     std::optional<std::string> minPixels; // --min-pixels WxH
     std::optional<std::string> archive;   // --archive FILE
+    std::optional<std::string> archiveAdd; // --archive-add DIR: that, and no crawl
     bool yes = false;            // answer Yes to the create-folder questions
     std::optional<std::string> registry;
 
