@@ -1,6 +1,8 @@
 #include "picture_size.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -29,16 +31,61 @@
 #pragma GCC diagnostic pop
 #endif
 
+namespace {
+// The bytes as stb_image's reader callbacks: reading, skipping or asking for the end past the
+// last byte means the header is not all there yet. stb_image would take the missing bytes as
+// zeros and give a size made of them (a width cut in two, say); such an answer is no answer.
+struct Feed {
+    std::string_view bytes;
+    std::size_t at = 0;
+    bool pastTheEnd = false;
+};
+
+int feedRead(void* user, char* data, int size) {
+    auto* f = static_cast<Feed*>(user);
+    const std::size_t left = f->bytes.size() - f->at;
+    if (left == 0) {
+        f->pastTheEnd = true;
+        return 0;
+    }
+    const std::size_t n = std::min(left, static_cast<std::size_t>(size));
+    std::memcpy(data, f->bytes.data() + f->at, n);
+    f->at += n;
+    return static_cast<int>(n);
+}
+
+void feedSkip(void* user, int n) {
+    auto* f = static_cast<Feed*>(user);
+    if (n < 0) {
+        f->at -= std::min(f->at, static_cast<std::size_t>(-static_cast<long>(n)));
+    } else if (static_cast<std::size_t>(n) > f->bytes.size() - f->at) {
+        f->pastTheEnd = true;
+        f->at = f->bytes.size();
+    } else {
+        f->at += static_cast<std::size_t>(n);
+    }
+}
+
+int feedEof(void* user) {
+    auto* f = static_cast<Feed*>(user);
+    if (f->at < f->bytes.size())
+        return 0;
+    f->pastTheEnd = true;
+    return 1;
+}
+} // namespace
+
 std::optional<PictureSize> pictureSizeOf(std::string_view firstBytes) {
     if (firstBytes.size() > kPictureHeaderWindow)
         firstBytes = firstBytes.substr(0, kPictureHeaderWindow);
     if (firstBytes.size() < 10)
         return std::nullopt;
+    Feed feed{firstBytes};
+    const stbi_io_callbacks io{feedRead, feedSkip, feedEof};
     int width = 0;
     int height = 0;
     int components = 0;
-    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(firstBytes.data()),
-                               static_cast<int>(firstBytes.size()), &width, &height, &components))
+    if (!stbi_info_from_callbacks(&io, &feed, &width, &height, &components) || feed.pastTheEnd)
         return std::nullopt;
     if (width <= 0 || height <= 0)
         return std::nullopt;
