@@ -52,6 +52,16 @@ std::optional<ContentHash> hashOfDescriptor(int descriptor) {
     return hash;
 }
 
+std::optional<ContentHash> hashOfBytes(std::string_view bytes) {
+    ContentHash hash{};
+    unsigned int length = 0;
+    if (!sha256() ||
+        EVP_Digest(bytes.data(), bytes.size(), hash.data(), &length, sha256(), nullptr) != 1 ||
+        length != hash.size())
+        return std::nullopt;
+    return hash;
+}
+
 std::optional<ContentHash> hashOfFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)

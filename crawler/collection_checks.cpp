@@ -35,22 +35,23 @@ void SiteCrawl::sayArchiveTrouble() {
     }
 }
 
-bool SiteCrawl::collectedBefore(const std::string& address) {
+bool SiteCrawl::collectedBefore(const std::string& address, bool walk) {
     if (!host_.skipEarlierRunsChecked())
         return false;
     PictureArchive* archive = host_.archive();
     if (!archive)
         return false;
     const bool held = archive->holdsAddress(address);
-    sayArchiveTrouble();
+    if (walk)
+        sayArchiveTrouble();
     return held;
 }
 
-TNMHTTP::BodyCut SiteCrawl::pixelCut() {
+TNMHTTP::BodyCut SiteCrawl::pixelCut(bool walk) {
     const std::string text = host_.minPixelsText();
     const std::optional<MinimumPixels> minimum = readMinimumPixels(text);
     if (!minimum) {
-        if (minPixelsRefused_ != text) {
+        if (walk && minPixelsRefused_ != text) {
             minPixelsRefused_ = text;
             host_.addToLog("Skip pictures smaller than: \"" + text +
                            "\" is not W x H (such as 300x300); no picture is skipped for it.");

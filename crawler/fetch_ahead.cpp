@@ -51,7 +51,7 @@ SiteCrawl::Ahead SiteCrawl::pictureAhead(const std::string& found) {
     const std::string address = withoutFragment(found);
     if (host_.getTwiceChecked() && fetchedImages.Contains(address))
         return Ahead::Skipped;
-    if (collectedBefore(address))
+    if (collectedBefore(address, false))
         return Ahead::Skipped;
     const std::string incoming = host_.incomingText();
     if (host_.sameNameChecked() &&
@@ -62,7 +62,7 @@ SiteCrawl::Ahead SiteCrawl::pictureAhead(const std::string& found) {
         return Ahead::NoLane;
     const bool sizeTest = host_.minSizeChecked() && !host_.minSizeText().empty();
     lanes_.picture(request, sizeTest ? TCmdType::CmdHEAD : TCmdType::CmdGET, incoming,
-                   savedCookie, pixelCut());
+                   savedCookie, pixelCut(false));
     return Ahead::Started;
 }
 

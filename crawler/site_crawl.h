@@ -178,11 +178,13 @@ private:
     void beginCollectionRun();
     // A run ends: what it recorded is written out.
     void endCollectionRun();
-    // "Skip pictures collected in earlier runs" holds for `address`.
-    bool collectedBefore(const std::string& address);
+    // "Skip pictures collected in earlier runs" holds for `address`. The forecast asks with
+    // `walk` false: what goes wrong then is said by the walk, where the one-lane walk says it.
+    bool collectedBefore(const std::string& address, bool walk = true);
     // The rule that ends a picture's transfer when its header gives too small a size, from
-    // "Skip pictures smaller than" as it stands; no rule when it is empty or not understood.
-    TNMHTTP::BodyCut pixelCut();
+    // "Skip pictures smaller than" as it stands; no rule when it is empty or not understood
+    // (which the walk says, once a run).
+    TNMHTTP::BodyCut pixelCut(bool walk = true);
     // A transfer that rule ended: says so, with the size its file's header gives.
     void tooSmall(const PictureFile& file, const std::string& address);
     // The bytes of a download that holds a picture: their hash, and whether they are a
