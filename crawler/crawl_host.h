@@ -11,6 +11,8 @@
 
 #include <string>
 
+class PictureArchive;
+
 // What the site login asked of the user came back with.
 struct LoginAnswer {
     enum class Outcome {
@@ -75,6 +77,15 @@ public:
     // "Read pages as markup (skip scripts, comments and text; any quotes)" (off unless a host
     // says).
     virtual bool readMarkupChecked() { return false; }
+    // "Skip pictures collected in earlier runs" and "Skip duplicates by content" (off unless a
+    // host says).
+    virtual bool skipEarlierRunsChecked() { return false; }
+    virtual bool skipDuplicatesChecked() { return false; }
+    // "Skip pictures smaller than W × H pixels", as "WxH"; empty: no minimum.
+    virtual std::string minPixelsText() { return {}; }
+    // The archive every saved picture is recorded in (the host owns it, the gallery shares
+    // it); null: none.
+    virtual PictureArchive* archive() { return nullptr; }
 
     // ---- tells ----
     // A run has passed its checks and is about to walk; it has ended (normally or by an error

@@ -51,6 +51,8 @@ SiteCrawl::Ahead SiteCrawl::pictureAhead(const std::string& found) {
     const std::string address = withoutFragment(found);
     if (host_.getTwiceChecked() && fetchedImages.Contains(address))
         return Ahead::Skipped;
+    if (collectedBefore(address, false))
+        return Ahead::Skipped;
     const std::string incoming = host_.incomingText();
     if (host_.sameNameChecked() &&
         nameTaken(incoming + "/" + fittingName(incoming, pictureFileName(address))))
@@ -60,7 +62,7 @@ SiteCrawl::Ahead SiteCrawl::pictureAhead(const std::string& found) {
         return Ahead::NoLane;
     const bool sizeTest = host_.minSizeChecked() && !host_.minSizeText().empty();
     lanes_.picture(request, sizeTest ? TCmdType::CmdHEAD : TCmdType::CmdGET, incoming,
-                   savedCookie);
+                   savedCookie, pixelCut(false));
     return Ahead::Started;
 }
 

@@ -33,6 +33,10 @@ void SiteCrawl::retrieveImage(const std::string& found) {
         ++tally.skippedFetchedBefore;
         return;
     }
+    if (collectedBefore(address)) {
+        host_.addToLog("Collected before: " + address);
+        return;
+    }
 
     // The last segment of the address never holds a "/", so the file lands in the directory.
     const std::string incoming = host_.incomingText();
@@ -108,6 +112,9 @@ void SiteCrawl::retrieveImage(const std::string& found) {
 
         if (headRequested && !paceRequest())
             return;
+        // A picture whose header gives too small a size ends there: no more of it is read.
+        const ResetOnExit<TNMHTTP::BodyCut> cutEnds(NMHTTP1.Cut, {});
+        NMHTTP1.Cut = pixelCut();
         const RequestOutcome got = ask(TCmdType::CmdGET, request, true, true);
         if (got.hostInvalid)
             return;
@@ -121,6 +128,10 @@ void SiteCrawl::retrieveImage(const std::string& found) {
             savedCookie = cookie;
         if (got.arrived)
             keepPicture(*file, address, incoming, name, path);
+    } catch (const EBodyCut&) {
+        hostInvalid = false;
+        redirected = false;
+        tooSmall(*file, address);
     } catch (const EAbortError&) {
         host_.addToLog("Abort Error in retrieveImage()");
         stopWalk = true;
@@ -173,6 +184,9 @@ void SiteCrawl::keepPicture(PictureFile& file, const std::string& address,
             host_.addToLog("Not a picture: " + address);
         return;
     }
+    const std::optional<ContentHash> hash = hashFor(file);
+    if (duplicate(hash, address))
+        return;
     // The name was free when the download began; another program may have taken it since.
     while (!file.keepAs(path, error)) {
         if (error != EEXIST || !freeName(incoming, name, path)) {
@@ -185,6 +199,7 @@ void SiteCrawl::keepPicture(PictureFile& file, const std::string& address,
     }
     ++tally.picturesSaved;
     currentPictureName = pathFileName(path);
+    archivePicture(file, hash, address, incoming, currentPictureName);
     host_.pictureListed(currentPictureName);
 }
 

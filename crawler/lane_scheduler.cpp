@@ -40,14 +40,15 @@ bool LaneScheduler::laneFree(const std::string& site) {
 }
 
 bool LaneScheduler::picture(const std::string& request, TCmdType kind,
-                            const std::string& incoming, const std::string& cookie) {
+                            const std::string& incoming, const std::string& cookie,
+                            const TNMHTTP::BodyCut& cut) {
     if (files_.count(request) != 0)
         return false; // the same picture twice on a page goes the second time as it comes
     std::string error;
     std::optional<PictureFile> file = PictureFile::create(incoming, error);
     if (!file)
         return false; // the download will say why, in its turn
-    if (!client_.Prefetch(request, kind, file->temporaryPath(), cookie, file->descriptor()))
+    if (!client_.Prefetch(request, kind, file->temporaryPath(), cookie, file->descriptor(), cut))
         return false;
     ahead_.push_back({request, kind, siteOf(request), Clock::now(), false});
     files_.emplace(request, std::move(*file));

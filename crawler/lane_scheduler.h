@@ -39,8 +39,9 @@ public:
     bool laneFree(const std::string& site);
     // Fetch ahead a picture's request (its GET, or the size test's HEAD) into a new temporary
     // file in `incoming`; false when it did not start.
+    // `cut` ends its GET on the picture's header, as the download's own would.
     bool picture(const std::string& request, TCmdType kind, const std::string& incoming,
-                 const std::string& cookie);
+                 const std::string& cookie, const TNMHTTP::BodyCut& cut = {});
     // Fetch ahead a page, its text kept for the walk; false when it did not start.
     bool page(const std::string& url, const std::string& cookie);
     // Room for more page text ahead.

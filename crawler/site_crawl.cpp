@@ -111,22 +111,31 @@ void SiteCrawl::btnGoClick() {
     }
 
     // A login restart goes on counting for the run the user started.
+    int leftovers = 0;
     if (crawlRuns == 0) {
         tally = RunTally{};
         lastRequestEnd_.reset(); // the first request of a run never waits
         loginRefusedHosts_.Clear();
         errorBoxesShown_ = {};
+        beginCollectionRun();
         lanes_.beginRun(host_.connectionsPerSite());
+        incomingLock_ = IncomingLock::take(host_.incomingText(), leftovers);
     }
     ++crawlRuns;
     host_.runBegins();
+    if (leftovers > 0)
+        host_.addToLog("Removed " + std::to_string(leftovers) +
+                       " unfinished download(s) left in the incoming folder by an interrupted run.");
     struct RunEnd {
         SiteCrawl& crawl;
         ~RunEnd() {
             // A run that requested nothing (its depth refused at once) has nothing to sum up.
             const bool last = --crawl.crawlRuns == 0;
-            if (last)
+            if (last) {
                 crawl.lanes_.dropAll(); // nothing fetched ahead outlives the run
+                crawl.incomingLock_ = IncomingLock{};
+                crawl.endCollectionRun();
+            }
             if (last && !crawl.tally.empty())
                 crawl.host_.addToLog(crawl.tally.summary());
             // A run that saved nothing says why where the user looks, not only deep in the log.

@@ -23,7 +23,9 @@
 // state the nested run left (stopWalk, visitedPages).
 #pragma once
 
+#include "content_hash.h"
 #include "crawl_host.h"
+#include "incoming_lock.h"
 #include "lane_scheduler.h"
 #include "nmhttp.h"
 #include "page_scan.h"
@@ -33,6 +35,7 @@
 #include "visited_pages.h"
 
 #include <array>
+#include <map>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -177,6 +180,31 @@ private:
     // The address a picture is requested at.
     static std::string pictureRequest(const std::string& address);
 
+    // The checks against what was collected before (collection_checks.cpp). A run begins:
+    // the pictures it saved are forgotten, and the archive's trouble may be told again.
+    void beginCollectionRun();
+    // A run ends: what it recorded is written out.
+    void endCollectionRun();
+    // "Skip pictures collected in earlier runs" holds for `address`. The forecast asks with
+    // `walk` false: what goes wrong then is said by the walk, where the one-lane walk says it.
+    bool collectedBefore(const std::string& address, bool walk = true);
+    // The rule that ends a picture's transfer when its header gives too small a size, from
+    // "Skip pictures smaller than" as it stands; no rule when it is empty or not understood
+    // (which the walk says, once a run).
+    TNMHTTP::BodyCut pixelCut(bool walk = true);
+    // A transfer that rule ended: says so, with the size its file's header gives.
+    void tooSmall(const PictureFile& file, const std::string& address);
+    // The bytes of a download that holds a picture: their hash, and whether they are a
+    // duplicate the user does not want kept (said in the log).
+    std::optional<ContentHash> hashFor(const PictureFile& file);
+    bool duplicate(const std::optional<ContentHash>& hash, const std::string& address);
+    // A picture kept as `incoming`/`name`: recorded in the archive and for this run.
+    void archivePicture(const PictureFile& file, const std::optional<ContentHash>& hash,
+                        const std::string& address, const std::string& incoming,
+                        const std::string& name);
+    // The archive went out of use: said once.
+    void sayArchiveTrouble();
+
     // The error boxes a run may open, each shown once per run and logged after that.
     enum class ErrorBox { NoFreeName, CannotWrite, count };
     void showErrorOnce(ErrorBox cause, const std::string& text);
@@ -195,4 +223,7 @@ private:
     int asking_ = 0; // a question or box of the run is open
     bool givingWay_ = false; // giveWay is running the program's events
     std::chrono::steady_clock::time_point lastGaveWay_{};
+    std::map<ContentHash, std::string> savedThisRun_; // hash -> name of the pictures kept
+    std::string minPixelsRefused_; // a "Skip pictures smaller than" text already said unread
+    IncomingLock incomingLock_; // held while a run writes into its incoming folder
 };

@@ -14,6 +14,8 @@ PROGRAM_PACKAGES=(
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libstb-dev xdg-user-dirs
     # the gallery: a JPEG's EXIF orientation
     libexif-dev
+    # the archive: SQLite, and libcrypto's SHA-256
+    libsqlite3-dev libssl-dev
 )
 PACKAGING_PACKAGES=(
     # cpack -G DEB (dpkg-shlibdeps), the check of the result

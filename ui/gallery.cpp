@@ -227,6 +227,9 @@ void TfrmWebsite::buildGallery() {
         imageList, *gallery_, [this](int row) { askThumbnails(row); },
         [this] { updatePictureFacts(); });
     gallery_->setObserver(gallerySync_.get());
+    // Every move, trash, delete and undo is recorded in the archive too.
+    galleryArchive_ = makeGalleryArchive();
+    gallery_->setArchive(galleryArchive_.get());
     thumbnails_ = std::make_unique<ThumbnailMaker>(
         thumbnailIconSize, [this](const std::string& path, const QImage& icon) {
             thumbnailMade(path, icon);
@@ -434,6 +437,7 @@ void TfrmWebsite::showPicture(const PictureDecoder::Decoded& picture) {
     shownBytes_ = awaitedBytes_;
     animation_->stop();
     Image1->setBitmap(picture.bitmap);
+    showSeenBefore(folderOf(incomingDir) + "/" + shownName_);
     if (picture.frames)
         animation_->start(picture.frames,
                           ScrollBox1->viewport()->palette().color(ScrollBox1->viewport()->backgroundRole()));

@@ -105,6 +105,9 @@ const char* const loadOrder[] = {
     "WiderPictureSources",
     "MorePictureTypes",
     "ReadMarkup",
+    "SkipEarlierRuns",
+    "SkipDuplicates",
+    "MinPixels",
     "FitToWindow",
     "Thumbnails",
     "Top",
@@ -150,6 +153,12 @@ std::string controlState(const TfrmWebsite& w, std::string_view name) {
         return flag(w.chkMoreTypes);
     if (name == "ReadMarkup")
         return flag(w.chkReadMarkup);
+    if (name == "SkipEarlierRuns")
+        return flag(w.chkSkipEarlier);
+    if (name == "SkipDuplicates")
+        return flag(w.chkSkipDuplicates);
+    if (name == "MinPixels")
+        return text(w.minPixels);
     if (name == "FitToWindow")
         return w.Image1->fitToWindow() ? "1" : "0";
     if (name == "Thumbnails")
@@ -323,6 +332,17 @@ void TfrmWebsite::loadSettings() {
     readLaterFlag("WiderPictureSources", chkWiderSources, true);
     readLaterFlag("MorePictureTypes", chkMoreTypes, false);
     readLaterFlag("ReadMarkup", chkReadMarkup, false);
+    readLaterFlag("SkipEarlierRuns", chkSkipEarlier, false);
+    readLaterFlag("SkipDuplicates", chkSkipDuplicates, false);
+    // Kept since the archive came: missing, empty; of another kind, empty too, and the close
+    // leaves the stored value as it is unless the box is changed.
+    try {
+        minPixels->setText(reg.ValueExists("MinPixels") ? qs(reg.ReadString("MinPixels")) : QString());
+    } catch (const ERegistryException&) {
+        minPixels->clear();
+        session.unread.emplace_back("MinPixels", controlState(*this, "MinPixels"));
+    }
+    progress.readUpTo("MinPixels");
     // Apart from the flags above, which a hive from before it was kept would reset: missing, or
     // of another kind, it is off and the picture is shown at full size.
     try {
@@ -483,6 +503,9 @@ void TfrmWebsite::saveSettings() {
         writeFlag("WiderPictureSources", chkWiderSources->isChecked());
         writeFlag("MorePictureTypes", chkMoreTypes->isChecked());
         writeFlag("ReadMarkup", chkReadMarkup->isChecked());
+        writeFlag("SkipEarlierRuns", chkSkipEarlier->isChecked());
+        writeFlag("SkipDuplicates", chkSkipDuplicates->isChecked());
+        writeText("MinPixels", minPixels);
         writeFlag("FitToWindow", Image1->fitToWindow());
         writeFlag("Thumbnails", Thumbnails1->isChecked());
 

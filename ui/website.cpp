@@ -272,10 +272,22 @@ void TfrmWebsite::buildLayout() {
                           "Read pages as markup (skip scripts, comments and text; any quotes)",
                           "Read each page as a browser does: values only from tags' attributes, "
                           "in any quotes or none; nothing from scripts, comments or text");
+    // What was collected before: the archive's options, a column of their own on the right.
+    chkSkipEarlier = check(Options, 400, 64, 240, 17, "Skip pictures collected in earlier runs",
+                           "Don't request a picture address that an earlier run collected, "
+                           "even when the picture was moved or deleted since");
+    chkSkipDuplicates = check(Options, 400, 88, 200, 17, "Skip duplicates by content",
+                              "Don't keep a picture whose bytes were collected before under any "
+                              "address or name, nor one you trashed");
+    minPixelsLabel = label(Options, 400, 116, "Skip pictures smaller than");
+    minPixels = edit(Options, 552, 112, 73, 21,
+                     "Width x height, such as 300x300: a smaller picture's transfer ends as soon "
+                     "as its header gives its size. Empty for none.");
+    minPixels->setPlaceholderText(qs("W \u00d7 H"));
+    minPixelsUnit = label(Options, 632, 116, "pixels");
     // Check boxes wide enough for their captions in the desktop's font.
-    for (QCheckBox* c :
-         {walkOffsite, getTwice, chkSameName, chkMinSize, isProxy, chkWiderSources, chkMoreTypes,
-          chkReadMarkup})
+    for (QCheckBox* c : {walkOffsite, getTwice, chkSameName, chkMinSize, isProxy, chkWiderSources,
+                         chkMoreTypes, chkReadMarkup, chkSkipEarlier, chkSkipDuplicates})
         c->resize(std::max(c->width(), c->sizeHint().width()), c->height());
     minSize->move(std::max(160, chkMinSize->x() + chkMinSize->width() + 4), 86);
     waitLabel->resize(waitLabel->sizeHint());
@@ -294,6 +306,17 @@ void TfrmWebsite::buildLayout() {
     // A row of its own below the wait, as far down as the rows above are apart: its caption is
     // as long as the page is wide.
     chkReadMarkup->move(8, waitBetween->y() + 24);
+    // Clear of the rows on its left (the same-name box, the proxy's port), whatever the font.
+    const int archiveColumn =
+        std::max({400, chkSameName->x() + chkSameName->width() + 16,
+                  Edit3->x() + Edit3->width() + 16});
+    chkSkipEarlier->move(archiveColumn, 64);
+    chkSkipDuplicates->move(archiveColumn, 88);
+    minPixelsLabel->resize(minPixelsLabel->sizeHint());
+    minPixelsLabel->move(archiveColumn, 116);
+    minPixels->move(archiveColumn + minPixelsLabel->width() + 4, 112);
+    minPixelsUnit->resize(minPixelsUnit->sizeHint());
+    minPixelsUnit->move(minPixels->x() + minPixels->width() + 4, 116);
 
     // ---- Log, Support ----
     tabLog = new QWidget;
@@ -418,7 +441,9 @@ void TfrmWebsite::setMinimumLayout() {
 }
 
 void TfrmWebsite::stretchLayout() {
-    const int extra = std::max(0, Site->width() - Site->minimumWidth());
+    // The pages share the tab widget's width: at the window's minimum it is the widest page's.
+    const int extra =
+        std::max(0, Site->width() - std::max(Site->minimumWidth(), Options->minimumWidth()));
     for (const Placed& p : siteAtMinimum_) {
         if (p.widens)
             p.control->resize(p.atMinimum.width() + extra, p.atMinimum.height());
@@ -446,6 +471,7 @@ void TfrmWebsite::buildMenus() {
     ShowAllGraphicsInIncomingDirectory1 =
         File1->addAction(qs("Show All Graphics In &Incoming Directory"));
     ShowAllGraphicsInIncomingDirectory1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    AddFolderToArchive1 = File1->addAction(qs("Add Folder to Arc&hive..."));
     About1 = File1->addAction(qs("&About"));
     About1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     // Esc is shown, not bound: it is the window's own key (EscapeKey), which leaves full
@@ -489,6 +515,8 @@ void TfrmWebsite::buildMenus() {
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, vclSlot([this] { EscapeKey(); }));
+    connect(AddFolderToArchive1, &QAction::triggered, this,
+            vclSlot([this] { AddFolderToArchive1Click(); }));
     connect(FullScreen1, &QAction::triggered, this, vclSlot([this] { FullScreen1Click(); }));
     connect(FitToWindow1, &QAction::triggered, this, vclSlot([this] { FitToWindow1Click(); }));
     connect(ZoomIn1, &QAction::triggered, this, vclSlot([this] { ZoomIn1Click(); }));

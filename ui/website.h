@@ -7,6 +7,7 @@
 #pragma once
 
 #include "crawl_host.h"
+#include "picture_archive.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -53,6 +54,7 @@ class PictureView;
 namespace review {
 class GalleryModel;
 class GalleryObserver;
+class GalleryArchive;
 } // namespace review
 struct SettingsSession;
 
@@ -127,6 +129,11 @@ public:
     QCheckBox* chkWiderSources = nullptr; // "Find pictures in srcset, lazy-loading and style ..."
     QCheckBox* chkMoreTypes = nullptr;    // "Also collect .jpeg and .png"
     QCheckBox* chkReadMarkup = nullptr;   // "Read pages as markup (skip scripts, ...)"
+    QCheckBox* chkSkipEarlier = nullptr;    // "Skip pictures collected in earlier runs"
+    QCheckBox* chkSkipDuplicates = nullptr; // "Skip duplicates by content"
+    QLabel* minPixelsLabel = nullptr;       // "Skip pictures smaller than"
+    QLineEdit* minPixels = nullptr;         // "WxH", empty for none
+    QLabel* minPixelsUnit = nullptr;        // "pixels"
 
     // Log and Support tabs
     QPlainTextEdit* textLog = nullptr;
@@ -159,6 +166,7 @@ public:
     QMenuBar* MainMenu1 = nullptr;
     QMenu* File1 = nullptr;
     QAction* ShowAllGraphicsInIncomingDirectory1 = nullptr;
+    QAction* AddFolderToArchive1 = nullptr; // "Add Folder to Archive..."
     QAction* About1 = nullptr;
     QAction* Stop1 = nullptr; // "S&top", Esc: live while a run is in progress
     QAction* N1 = nullptr;
@@ -187,6 +195,12 @@ public:
     // deletes it: the main form's close ends the program).
     void FormClose();
     void Exit1Click();
+    // File > "Add Folder to Archive...": the folder chosen, then addFolderToArchive
+    // (gallery_archive.cpp).
+    void AddFolderToArchive1Click();
+    // Hashes the pictures `folder` holds into the archive, with a progress box whose Stop
+    // ends it after the picture in hand; the log sums it up.
+    void addFolderToArchive(const std::string& folder);
     void GoToHelpPage1Click();
     // Writes the redirect page (redirectPagePath) and hands it to the desktop.
     void openWebPage(const std::string& address);
@@ -281,6 +295,11 @@ public:
     bool widerPictureSourcesChecked() override;
     bool morePictureTypesChecked() override;
     bool readMarkupChecked() override;
+    bool skipEarlierRunsChecked() override;
+    bool skipDuplicatesChecked() override;
+    std::string minPixelsText() override;
+    // The archive at $XDG_DATA_HOME/gleanery/archive.sqlite3, opened when first asked for.
+    PictureArchive* archive() override;
     void runBegins() override;
     void runEnds() override;
     void recordHistory(const std::string& typed) override;
@@ -337,6 +356,12 @@ private:
     // Gallery steps.
     bool deleteSelected(); // false when the file is still there and the entry stayed
     bool moveSelected();   // false when the move failed and the entry stayed
+    // The archive learns what the gallery did with the picture at `from` (now at `to`), and
+    // the status line says when the picture at `path` was seen before under another name
+    // (gallery_archive.cpp).
+    friend class WindowGalleryArchive; // gallery_archive.cpp: the gallery model's calls
+    void archiveGalleryAction(PictureState state, const std::string& from, const std::string& to);
+    void showSeenBefore(const std::string& path);
     void selectAfterRemoval(int removed);
     static bool isGalleryKey(char key);
     void zoomKeepingCentre(void (PictureView::*step)());
@@ -355,6 +380,8 @@ private:
     long long awaitedBytes_ = 0, shownBytes_ = 0;
     std::unique_ptr<review::GalleryModel> gallery_;
     std::unique_ptr<review::GalleryObserver> gallerySync_;
+    std::unique_ptr<review::GalleryArchive> galleryArchive_;
+    std::unique_ptr<review::GalleryArchive> makeGalleryArchive(); // gallery_archive.cpp
     struct GalleryBatch;
     bool galleryBatch_ = false;     // in Move All or Delete All
     bool galleryStopBatch_ = false; // the user said No to deleting for good
@@ -362,6 +389,7 @@ private:
     bool pictureAlone_ = false;     // Full Screen Picture is on
     bool maximizedBeforePicture_ = false;
     std::vector<QWidget*> shownBeforePicture_;
+    std::unique_ptr<PictureArchive> archive_;
     // While a run is on: the repaint pacing, and one log batch per run (the login restart
     // nests one).
     std::unique_ptr<RepaintPacer> runPacer_;

@@ -59,6 +59,15 @@ int TfrmWebsite::connectionsPerSite() { return connectionsBox->value(); }
 bool TfrmWebsite::widerPictureSourcesChecked() { return chkWiderSources->isChecked(); }
 bool TfrmWebsite::morePictureTypesChecked() { return chkMoreTypes->isChecked(); }
 bool TfrmWebsite::readMarkupChecked() { return chkReadMarkup->isChecked(); }
+bool TfrmWebsite::skipEarlierRunsChecked() { return chkSkipEarlier->isChecked(); }
+bool TfrmWebsite::skipDuplicatesChecked() { return chkSkipDuplicates->isChecked(); }
+std::string TfrmWebsite::minPixelsText() { return textOf(minPixels); }
+
+PictureArchive* TfrmWebsite::archive() {
+    if (!archive_)
+        archive_ = std::make_unique<PictureArchive>(PictureArchive::defaultPath());
+    return archive_.get();
+}
 
 // ---- tells ----
 

@@ -147,10 +147,7 @@ int main(int argc, char** argv) {
     }
 
     bench::ScratchDir scratch("gleanery-lanes-bench");
-    BenchSite site;
-    site.pages = 200;
-    site.fanout = 14;
-    site.pictures = 5;
+    const BenchSite site = BenchSite::thousandPictures();
     const fs::path root = scratch.path() / "site";
     site.write(root);
     NginxProcess nginx((scratch.path() / "nginx").string(), root.string());

@@ -12,6 +12,8 @@ struct BenchSite {
     int pictures = 3; // per page
 
     int pictureCount() const { return pages * pictures; }
+    // 200 pages (fanout 14, three levels) of five pictures each: 1,000 pictures.
+    static BenchSite thousandPictures() { return BenchSite{200, 14, 5}; }
     // Writes the site under root: /p/<n>.html and /p/i<n>_<k>.jpg.
     void write(const std::filesystem::path& root) const;
     // The start page's address on a server at port.

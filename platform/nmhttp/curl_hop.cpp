@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -24,7 +25,7 @@ std::string oneLine(const std::string& s) {
 
 CurlHop::CurlHop(const HopOptions& options, CurlMultiLoop& loop, EasyHandles& handles)
     : maxBody_(options.maxBody), file_(options.file), descriptor_(options.descriptor),
-      text_(options.text), wanted_(options.wanted),
+      text_(options.text), wanted_(options.wanted), cut_(options.cut), cutWithin_(options.cutWithin),
       trickleBytes_(options.trickleBytes), trickleWindow_(std::chrono::seconds(options.trickleSeconds)),
       loop_(loop),
       easy_(handles.take(), EasyReturn{&handles}) {
@@ -176,6 +177,20 @@ size_t CurlHop::onBody(char* data, size_t size, size_t count, void* self) {
         hop->text_->append(data, n);
     }
     r.bodyBytes += static_cast<std::int64_t>(n);
+    // After the write, so what was read of a body cut short is in its file.
+    if (hop->cut_) {
+        const std::size_t room = hop->cutWithin_ - hop->firstBytes_.size();
+        hop->firstBytes_.append(data, std::min(n, room));
+        const std::optional<bool> ends = hop->cut_(hop->firstBytes_);
+        if (ends.value_or(false)) {
+            r.cut = true;
+            return 0;
+        }
+        if (ends || hop->firstBytes_.size() >= hop->cutWithin_) {
+            hop->cut_ = nullptr;
+            hop->firstBytes_ = std::string();
+        }
+    }
     return n;
 }
 

@@ -11,6 +11,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <chrono>
 #include <string>
@@ -39,6 +42,11 @@ struct HopOptions {
     // Bodies of other kinds end once the headers (or, without a type, the first bytes) have
     // said what they are.
     BodyWanted wanted = BodyWanted::Any;
+    // Ends a body early on its first bytes (TNMHTTP::BodyCut): asked after each block within
+    // the first cutWithin bytes until it answers; true ends the transfer (the record's `cut`).
+    std::string cutRule; // names the rule, for the request that would take this one over
+    std::function<std::optional<bool>(std::string_view firstBytes)> cut;
+    std::size_t cutWithin = 0;
     // A new connection even when the cache holds one for this host (the cache may still hold
     // connections made under other proxy settings).
     bool freshConnection = false;
@@ -61,6 +69,7 @@ struct HopRecord {
     bool trickled = false; // ended by the trickle rule
     BodyKind bodyKind = BodyKind::Undecided; // as far as the body has told
     bool bodyRefused = false; // ended after its headers: a kind the request does not want
+    bool cut = false;      // ended by the options' cut rule on the body's first bytes
     int writeErrno = 0;
     char errorText[CURL_ERROR_SIZE] = {};
 };
@@ -97,6 +106,9 @@ private:
     int descriptor_;
     std::string* text_;
     BodyWanted wanted_;
+    std::function<std::optional<bool>(std::string_view)> cut_; // empty once it has answered
+    std::size_t cutWithin_;
+    std::string firstBytes_; // what the cut rule has been shown so far
     long trickleBytes_;
     std::chrono::steady_clock::duration trickleWindow_;
     std::chrono::steady_clock::time_point windowStart_{};

@@ -84,7 +84,15 @@ bool sendsTheSame(const HopOptions& a, const HopOptions& b) {
            a.trickleBytes == b.trickleBytes && a.trickleSeconds == b.trickleSeconds &&
            a.cookie == b.cookie && a.sendLogin == b.sendLogin && a.user == b.user &&
            a.password == b.password && a.caInfo == b.caInfo && a.maxBody == b.maxBody &&
-           a.wanted == b.wanted;
+           a.wanted == b.wanted && a.cutRule == b.cutRule;
+}
+
+void applyCut(HopOptions& options, const TNMHTTP::BodyCut& cut) {
+    if (cut.rule.empty() || !cut.ends || options.head)
+        return;
+    options.cutRule = cut.rule;
+    options.cut = cut.ends;
+    options.cutWithin = cut.within;
 }
 } // namespace
 
@@ -402,6 +410,8 @@ HopOptions TNMHTTP::hopOptions(const UrlParts& target, ActiveRequest& request,
         options.user = HeaderInfo.UserId;
         options.password = HeaderInfo.Password;
     }
+    if (request.toFile())
+        applyCut(options, Cut);
     if (bodyTakenOver)
         return options; // the transfer fetched ahead writes where it began writing
     if (std::FILE* f = request.file.get()) {
@@ -442,7 +452,7 @@ std::unique_ptr<TNMHTTP::Prefetched> TNMHTTP::adoptable(std::unique_ptr<Prefetch
 }
 
 bool TNMHTTP::Prefetch(const std::string& url, TCmdType kind, const std::string& bodyFile,
-                       const std::string& cookie, int descriptor) {
+                       const std::string& cookie, int descriptor, const BodyCut& cut) {
     if (!QCoreApplication::instance())
         return false;
     State& s = *state_;
@@ -468,6 +478,8 @@ bool TNMHTTP::Prefetch(const std::string& url, TCmdType kind, const std::string&
         options.user = HeaderInfo.UserId;
         options.password = HeaderInfo.Password;
     }
+    if (!bodyFile.empty())
+        applyCut(options, cut);
     if (descriptor >= 0) {
         // One an earlier request wrote into starts afresh, as that request's next one would.
         if (s.wroteInto(descriptor, bodyFile) &&
@@ -757,6 +769,10 @@ void TNMHTTP::fail(const HopRecord& r) {
         }
         if (r.writeErrno)
             throw EFCreateError(cannotWrite(Body, r.writeErrno));
+        if (r.cut) {
+            lastErrorNo_ = kSocketAborted;
+            throw EBodyCut("Transfer ended on the body's first bytes");
+        }
         lastErrorNo_ = kSocketAborted;
         throw ESockError(text);
     case CURLE_OUT_OF_MEMORY:

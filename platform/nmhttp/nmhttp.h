@@ -69,8 +69,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 struct HopOptions; // how one request on the wire is made (curl_hop.h)
 struct HopRecord;  // what one request on the wire saw (curl_hop.h)
@@ -93,6 +95,25 @@ public:
 class EFCreateError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The body was ended on its first bytes by the caller's BodyCut rule; what arrived is in the
+// body file.
+class EBodyCut : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A rule that ends a GET into a file as soon as the body's first bytes show it is not wanted
+// (a picture whose header gives too small a size): `ends` answers from the bytes so far, empty
+// while they do not tell, true to end; it is asked within the first `within` bytes only. The
+// request then fails with EBodyCut, before any OnSuccess, and its connection is closed: the
+// rest of the body is never read. `rule` names it: a request fetched ahead under another rule
+// (or none) is not taken over.
+struct TBodyCut {
+    std::string rule; // empty: no rule
+    std::function<std::optional<bool>(std::string_view firstBytes)> ends;
+    std::size_t within = 0;
 };
 
 // The kind of request an OnSuccess or OnFailure reports.
@@ -161,6 +182,10 @@ public:
     BodyWanted AcceptBody = BodyWanted::Any;
     THeaderInfo HeaderInfo;
 
+    // The rule that ends this client's GETs into a file early (see TBodyCut).
+    using BodyCut = TBodyCut;
+    BodyCut Cut;
+
     // Block until the reply is complete, redirects followed. Throw ESockError, EAbortError or
     // EFCreateError (body file). HTTP error replies are not failures: they fire OnFailure.
     void Get(const std::string& url);
@@ -182,7 +207,7 @@ public:
     // not start (an address the client refuses, a file it cannot write, proxy settings changed
     // since the last request, or one already fetched ahead for this address and kind).
     bool Prefetch(const std::string& url, TCmdType kind, const std::string& bodyFile,
-                  const std::string& cookie, int descriptor = -1);
+                  const std::string& cookie, int descriptor = -1, const BodyCut& cut = {});
     // Ends what is fetched ahead and not taken over: the one for url and kind, or all of them.
     void DropPrefetch(const std::string& url, TCmdType kind);
     void DropPrefetches();

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     qputenv("GLEANERY_REGISTRY", (hiveDir.path() + "/HKEY_LOCAL_MACHINE.reg").toLocal8Bit());
     // The activity log file goes there too, never into the user's own state folder.
     qputenv("XDG_STATE_HOME", (hiveDir.path() + "/state").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (hiveDir.path() + "/data").toLocal8Bit());
     QApplication app(argc, argv);
     setProgramTexts();
     ::testing::InitGoogleTest(&argc, argv);

@@ -71,6 +71,10 @@ public:
     bool widerSources = true; // "Find pictures in srcset, lazy-loading and style attributes"
     bool moreTypes = false;   // "Also collect .jpeg and .png"
     bool readMarkup = false;  // "Read pages as markup (skip scripts, ...)"
+    bool skipEarlier = false;    // "Skip pictures collected in earlier runs"
+    bool skipDuplicates = false; // "Skip duplicates by content"
+    std::string minPixels;       // "Skip pictures smaller than W × H pixels"
+    PictureArchive* pictureArchive = nullptr;
     int connections = 1;      // "Connections per site:"
 
     // ---- scripted answers, taken in turn ----
@@ -124,6 +128,10 @@ public:
     bool widerPictureSourcesChecked() override { return widerSources; }
     bool morePictureTypesChecked() override { return moreTypes; }
     bool readMarkupChecked() override { return readMarkup; }
+    bool skipEarlierRunsChecked() override { return skipEarlier; }
+    bool skipDuplicatesChecked() override { return skipDuplicates; }
+    std::string minPixelsText() override { return minPixels; }
+    PictureArchive* archive() override { return pictureArchive; }
     int connectionsPerSite() override { return connections; }
 
     void runBegins() override;

@@ -5,6 +5,8 @@
 #include "engine_fixture.h"
 
 #include "loopback_sockets.h"
+#include "picture_archive.h"
+#include "picture_bytes.h"
 #include "raw_reply_server.h"
 
 #include <algorithm>
@@ -47,6 +49,8 @@ struct Servers {
     std::unique_ptr<ClosedPort> closed;
     std::unique_ptr<NeverAcceptingListener> silent;
     int idleLimitMs = 0; // the client's, for a time-out the test can wait for; 0: as it is
+    TempDir dirs;        // for an archive of the case's own
+    std::unique_ptr<PictureArchive> archive;
 };
 
 // The same text whichever ports this run's servers had. libcurl's texts carry how long a
@@ -250,6 +254,44 @@ const LaneCase kCases[] = {
          s.site.page("/p.html", p);
      },
      "Connection Timed out."},
+    {"the archive's options: collected before, duplicates, a trashed picture, too small",
+     [](Servers& s, RecordingHost& h) {
+         s.archive = std::make_unique<PictureArchive>(s.dirs.file("archive.sqlite3"));
+         h.pictureArchive = s.archive.get();
+         h.skipEarlier = true;
+         h.skipDuplicates = true;
+         h.minPixels = "300x300";
+         const std::string trashedBytes = gifOfSize(500, 500, 9);
+         // Collected by an earlier run: one address, and bytes the user trashed since.
+         ArchivedPicture before;
+         before.address = s.site.url("/before.gif");
+         before.folder = "/elsewhere";
+         before.name = "before.gif";
+         s.archive->add(before);
+         ArchivedPicture trashed;
+         trashed.address = "http://127.0.0.2/old.gif";
+         trashed.hash = *hashOfBytes(trashedBytes);
+         trashed.folder = "/elsewhere";
+         trashed.name = "old.gif";
+         trashed.state = PictureState::Trashed;
+         s.archive->add(trashed);
+         s.archive->flush();
+         std::string wide = jpegHeaderOfSize(4000, 100);
+         wide.resize(256 * 1024, 'w');
+         s.site.page("/p.html", "<IMG SRC=\"a.gif\"><IMG SRC=\"before.gif\"><IMG SRC=\"wide.jpg\">"
+                                "<A HREF=\"q.html\">q</A><IMG SRC=\"again.gif\"><IMG SRC=\"b.gif\">");
+         s.site.page("/q.html", "<IMG SRC=\"x/a.gif\"><IMG SRC=\"tiny.gif\"><IMG SRC=\"c.gif\">"
+                                "<IMG SRC=\"a.gif\">");
+         s.site.picture("/a.gif", gifOfSize(400, 400, 1));
+         s.site.picture("/x/a.gif", gifOfSize(400, 400, 1));
+         s.site.picture("/before.gif", gifOfSize(400, 400, 2));
+         s.site.picture("/wide.jpg", wide);
+         s.site.picture("/again.gif", trashedBytes);
+         s.site.picture("/b.gif", gifOfSize(300, 301, 3));
+         s.site.picture("/tiny.gif", gifOfSize(16, 16, 4));
+         s.site.picture("/c.gif", gifOfSize(640, 480, 5));
+     },
+     "Duplicate of old.gif"},
     {"a busy server's Retry-After",
      [](Servers& s, RecordingHost&) {
          auto asks = std::make_shared<int>(0);

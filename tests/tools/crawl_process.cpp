@@ -22,13 +22,15 @@ std::vector<std::string> environmentFor(const std::string& home) {
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
-        if (name == "HOME" || name == "XDG_CONFIG_HOME" || name == "TMPDIR" ||
+        if (name == "HOME" || name == "XDG_CONFIG_HOME" || name == "XDG_DATA_HOME" ||
+            name == "TMPDIR" ||
             name == "GLEANERY_REGISTRY")
             continue;
         env.push_back(entry);
     }
     env.push_back("HOME=" + home);
     env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+    env.push_back("XDG_DATA_HOME=" + home + "/.local/share");
     env.push_back("TMPDIR=" + home + "/tmp");
     return env;
 }

@@ -418,6 +418,82 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without --registry the program reads the window's own hive, and leaves it as it was.
+// The archive's options on the command line, run twice on one archive: the second run asks
+// for no picture the first collected, keeps no bytes it kept, and ends a picture too small at
+// its header.
+TEST_F(CrawlRun, ASecondRunOnTheSameArchiveFetchesNothingCollectedBefore) {
+    // A GIF's header with its screen's size, then `rest` bytes.
+    auto gif = [](char w0, char w1, char h0, std::size_t rest) {
+        return "GIF89a" + std::string{w0, w1, h0, '\0', '\x80', '\0', '\0'} + std::string(rest, '\0');
+    };
+    const std::string wide = gif('\xA0', '\x0F', 10, 256 * 1024); // 4000 x 10
+    const std::string square = gif(30, 0, 30, 64);                // 30 x 30
+    site.set("/", Reply::page("<IMG SRC=\"one.gif\"><IMG SRC=\"copy/one.gif\">"
+                              "<IMG SRC=\"wide.gif\">"));
+    site.set("/one.gif", Reply::picture(square, "image/gif"));
+    site.set("/copy/one.gif", Reply::picture(square, "image/gif"));
+    site.set("/wide.gif", Reply::picture(wide, "image/gif"));
+    site.set("/again.html", Reply::page("<IMG SRC=\"elsewhere/same.gif\">"));
+    site.set("/elsewhere/same.gif", Reply::picture(square, "image/gif"));
+    const std::string archive = dir.file("archive.sqlite3");
+    const Lines options{"--connections", "1", "--incoming", incoming, "--yes", "--archive",
+                        archive, "--skip-earlier", "--skip-duplicates", "--min-pixels", "20x20"};
+    auto withOptions = [&](const std::string& address) {
+        Lines args = options;
+        args.push_back(address);
+        return crawl(args);
+    };
+    const std::string root = site.url("");
+    CrawlResult run = withOptions(site.url());
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(fileNames(incoming), (Lines{"one.gif"}));
+    EXPECT_EQ(countOf(run.logLines, "Duplicate of one.gif: " + root + "/copy/one.gif"), 1);
+    EXPECT_EQ(countOf(run.logLines, "Too small (4000 \xC3\x97 10): " + root + "/wide.gif"), 1);
+
+    fs::remove(incoming + "/one.gif");
+    site.clearRequests();
+    run = withOptions(site.url());
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    // copy/one.gif was not kept, so it is no address collected before: asked, and a duplicate.
+    EXPECT_EQ(requestLines(site), (Lines{"GET /", "GET /copy/one.gif", "GET /wide.gif"}));
+    EXPECT_EQ(countOf(run.logLines, "Collected before: " + root + "/one.gif"), 1);
+    run = withOptions(site.url("/again.html"));
+    EXPECT_EQ(countOf(run.logLines, "Duplicate of one.gif: " + root + "/elsewhere/same.gif"), 1);
+    EXPECT_TRUE(fileNames(incoming).empty());
+}
+
+// A folder collected before the archive existed: --archive-add records its pictures (not the
+// other files), once; a crawl then knows them as collected.
+TEST_F(CrawlRun, AFolderAddedToTheArchiveCountsAsCollected) {
+    const std::string old = dir.file("old collection");
+    fs::create_directories(old + "/sub");
+    writeFile(old + "/kept.gif", tinyGif());
+    writeFile(old + "/photo.jpg", "\xFF\xD8\xFF" + std::string(5000, 'p'));
+    writeFile(old + "/notes.txt", "no picture");
+    writeFile(old + "/.hidden.gif", tinyGif() + "x");
+    writeFile(old + "/sub/deeper.gif", tinyGif() + "y");
+    const std::string archive = dir.file("archive.sqlite3");
+    CrawlResult run = crawl({"--archive", archive, "--archive-add", old});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.outLines, (Lines{"Added 2 of 2 pictures to the archive from " + old +
+                                   " (0 known already, 0 unreadable)."}));
+    run = crawl({"--archive", archive, "--archive-add", old});
+    EXPECT_EQ(run.outLines, (Lines{"Added 0 of 2 pictures to the archive from " + old +
+                                   " (2 known already, 0 unreadable)."}));
+
+    site.set("/", Reply::page("<IMG SRC=\"again.gif\">"));
+    site.set("/again.gif", Reply::picture(tinyGif(), "image/gif"));
+    run = crawl({"--connections", "1", "--incoming", incoming, "--yes", "--archive", archive,
+                 "--skip-duplicates", site.url()});
+    EXPECT_EQ(countOf(run.logLines, "Duplicate of kept.gif: " + site.url("/again.gif")), 1)
+        << run.out;
+    EXPECT_TRUE(fileNames(incoming).empty());
+
+    run = crawl({"--archive", archive, "--archive-add", dir.file("missing")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "gleanery-crawl: " + dir.file("missing") + " is no folder\n");
+}
+
 TEST_F(CrawlRun, ReadsTheWindowsHiveAndNeverWritesIt) {
     fs::create_directories(incoming);
     const std::string windowHive = home + "/.config/gleanery/HKEY_LOCAL_MACHINE.reg";

@@ -389,3 +389,64 @@ INSTANTIATE_TEST_SUITE_P(Table, SameCrawl, ::testing::ValuesIn(crawlCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+// The window and gleanery-crawl at once on one archive (the window's default one, which the
+// program finds through the same XDG_DATA_HOME): every picture of both runs recorded, the
+// database sound, and a later run of either knows what the other collected.
+class SharedArchive : public WindowTest {};
+
+TEST_F(SharedArchive, TheWindowAndTheProgramWriteOneArchiveAtOnce) {
+    ScriptedServer slow;
+    ScriptedServer quick;
+    std::string slowPage, quickPage;
+    for (int i = 0; i < 30; ++i) {
+        const std::string n = std::to_string(i);
+        slowPage += "<IMG SRC=\"s" + n + ".gif\">";
+        quickPage += "<IMG SRC=\"q" + n + ".gif\">";
+        // Each picture its own bytes, so no two are duplicates of each other.
+        Reply picture = Reply::picture(tinyGif() + "slow" + n, "image/gif");
+        picture.delayMs = 15;
+        slow.set("/s" + n + ".gif", picture);
+        quick.set("/q" + n + ".gif", Reply::picture(tinyGif() + "quick" + n, "image/gif"));
+    }
+    slow.set("/", Reply::page(slowPage));
+    quick.set("/", Reply::page(quickPage));
+    const std::string home = makeDir("home");
+    const std::string archivePath = home + "/.local/share/gleanery/archive.sqlite3";
+    const std::string programIncoming = makeDir("program-incoming");
+    const std::string windowIncoming = makeDir("window-incoming");
+    writeText(hive, hiveText({hiveString("Transfer", makeDir("transfer"))}));
+
+    CrawlProcess program({"--registry", hive, "--incoming", programIncoming, "--connections",
+                          "1", slow.url()},
+                         home);
+    ASSERT_TRUE(program.waitForOutput("Fetching image")) << program.out();
+    TfrmWebsite& w = openWindow();
+    w.incomingDir->setText(QString::fromStdString(windowIncoming));
+    w.urlSelector->setEditText(QString::fromStdString(quick.url()));
+    w.btnGo->click();
+    EXPECT_EQ(fileNames(windowIncoming).size(), 30u) << w.textLog->toPlainText().toStdString();
+    EXPECT_EQ(program.finish(), 0) << program.err();
+    EXPECT_EQ(fileNames(programIncoming).size(), 30u);
+    EXPECT_EQ(w.textLog->toPlainText().indexOf(QStringLiteral("Archive not used")), -1);
+    EXPECT_EQ(program.out().find("Archive not used"), std::string::npos);
+
+    {
+        PictureArchive archive(archivePath);
+        EXPECT_EQ(archive.integrityCheck(), "ok");
+        EXPECT_EQ(archive.pictureCount(), 60) << "the window's records are written at its run's end";
+    }
+    // Each knows what the other collected.
+    quick.clearRequests();
+    const CrawlResult again = runCrawl({"--registry", hive, "--incoming", programIncoming,
+                                        "--skip-earlier", quick.url()},
+                                       home);
+    EXPECT_EQ(requestLines(quick), (Lines{"GET /"}));
+    slow.clearRequests();
+    w.chkSkipEarlier->setChecked(true);
+    w.urlSelector->setEditText(QString::fromStdString(slow.url()));
+    w.btnGo->click();
+    EXPECT_EQ(requestLines(slow), (Lines{"GET /"}));
+}
+} // namespace

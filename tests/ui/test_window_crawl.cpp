@@ -15,6 +15,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QProgressDialog>
+#include <QCheckBox>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -58,6 +61,77 @@ TEST_F(WindowCrawl, TheFirstPictureCollectedIsShownAndMMovesWhileTheNextIsShown)
     QTest::keyClick(w.imageList, 'd');
     EXPECT_FALSE(fileExists(incoming + "/blue.jpg"));
     EXPECT_EQ(w.imageList->count(), 0);
+}
+
+// The gallery's trash is remembered: with "Skip duplicates by content" the same bytes never
+// come back under another address or name; without it they do, and the status line says the
+// picture was seen before.
+TEST_F(WindowCrawl, APictureTrashedInTheWindowNeverComesBackUnderAnotherAddress) {
+    TfrmWebsite& w = *window;
+    site.set("/again.html", Reply::page("<IMG SRC=\"elsewhere/crimson.jpg\">"));
+    site.set("/elsewhere/crimson.jpg", Reply::picture(jpegBytes(6, 4, 220, 20, 20)));
+    w.chkSkipDuplicates->setChecked(true);
+    w.urlSelector->setEditText(QString::fromStdString(site.url()));
+    w.btnGo->click();
+    ASSERT_EQ(w.imageList->count(), 2) << w.textLog->toPlainText().toStdString();
+    w.imageList->setFocus();
+    QTest::keyClick(w.imageList, 'd'); // red.jpg, to the trash
+    ASSERT_FALSE(fileExists(incoming + "/red.jpg"));
+
+    for (int run = 0; run < 2; ++run) {
+        w.urlSelector->setEditText(QString::fromStdString(site.url("/again.html")));
+        w.btnGo->click();
+        EXPECT_FALSE(fileExists(incoming + "/crimson.jpg")) << "run " << run;
+        EXPECT_EQ(w.imageList->count(), 1);
+        EXPECT_TRUE(w.textLog->toPlainText().contains(QString::fromStdString(
+            "Duplicate of red.jpg: " + site.url("/elsewhere/crimson.jpg"))))
+            << w.textLog->toPlainText().toStdString();
+    }
+
+    w.chkSkipDuplicates->setChecked(false);
+    w.getTwice->setChecked(false); // the address was fetched in this session
+    w.btnGo->click();
+    ASSERT_TRUE(fileExists(incoming + "/crimson.jpg"));
+    w.imageList->setCurrentRow(1);
+    w.imageListClick();
+    settlePicture(); // the picture is decoded off the window's thread
+    EXPECT_EQ(w.StatusBar1->currentMessage().toStdString(),
+              "seen before as red.jpg (trashed, from " + site.url("/red.jpg") + ")");
+    // A picture seen only under its own name says nothing of the kind.
+    w.StatusBar1->clearMessage();
+    w.imageList->setCurrentRow(0);
+    w.imageListClick();
+    settlePicture();
+    EXPECT_EQ(w.StatusBar1->currentMessage().toStdString(), "");
+}
+
+// File > "Add Folder to Archive...": the folder's pictures recorded, the log summing it up,
+// and the progress box's Stop ending it after the picture in hand.
+TEST_F(WindowCrawl, AFolderAddedToTheArchiveIsSummedUpAndStopEndsIt) {
+    TfrmWebsite& w = *window;
+    const std::string old = makeDir("old");
+    writeJpeg(old + "/a.jpg", 4, 4, 1, 2, 3);
+    writeGif(old + "/b.gif", 9, 9, 9);
+    writeText(old + "/c.txt", "no picture");
+    w.addFolderToArchive(old);
+    EXPECT_TRUE(w.textLog->toPlainText().endsWith(QString::fromStdString(
+        "Added 2 of 2 pictures to the archive from " + old + " (0 known already, 0 unreadable).")))
+        << w.textLog->toPlainText().toStdString();
+    ASSERT_TRUE(w.archive()->findFile(old, "a.jpg"));
+    EXPECT_EQ(w.archive()->findFile(old, "a.jpg")->pixels, (PictureSize{4, 4}));
+
+    const std::string many = makeDir("many");
+    for (int i = 0; i < 400; ++i)
+        writeGif(many + "/" + std::to_string(i) + ".gif", static_cast<std::uint8_t>(i), 1, 2);
+    QTimer::singleShot(0, [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QProgressDialog*>(top))
+                box->cancel();
+    });
+    w.addFolderToArchive(many);
+    const std::string log = w.textLog->toPlainText().toStdString();
+    EXPECT_NE(log.rfind("Stopped: added "), std::string::npos) << log;
+    EXPECT_LT(w.archive()->pictureCount(), 2 + 400);
 }
 
 TEST_F(WindowCrawl, ClosingDuringATransferEndsTheRunThenFreesTheWindow) {

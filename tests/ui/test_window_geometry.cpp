@@ -159,8 +159,9 @@ TEST_F(Geometry, TheLayoutStretchesWhenTheWindowGrows) {
     // Back to its own size, the first start's look again.
     w.showNormal();
     settle();
-    EXPECT_EQ(w.urlSelector->width(), boxAtMinimum + std::max(0, w.Site->width() -
-                                                                     w.Site->minimumWidth()));
+    // The tabs share one width: at the window's minimum, the widest page's.
+    const int pagesAtMinimum = std::max(w.Site->minimumWidth(), w.Options->minimumWidth());
+    EXPECT_EQ(w.urlSelector->width(), boxAtMinimum + std::max(0, w.Site->width() - pagesAtMinimum));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "gleanery_version.h"
+#include "picture_size.h"
 #include "whole_number.h"
 
 #include <cstddef>
@@ -27,6 +28,9 @@ constexpr OptionName knownOptions[] = {
     {"--connections", Takes::value},   {"--more-types", Takes::nothing},
     {"--yes", Takes::nothing},         {"--registry", Takes::value},
     {"--read-markup", Takes::nothing},
+    {"--skip-earlier", Takes::nothing}, {"--skip-duplicates", Takes::nothing},
+    {"--min-pixels", Takes::value},    {"--archive", Takes::value},
+    {"--archive-add", Takes::value},
 };
 
 const OptionName* findOption(const std::string& name) {
@@ -125,6 +129,24 @@ std::string take(CommandLine& line, const std::string& name, const std::string& 
         line.readMarkup = true;
     else if (name == "--yes")
         line.yes = true;
+    else if (name == "--skip-earlier")
+        line.skipEarlier = true;
+    else if (name == "--skip-duplicates")
+        line.skipDuplicates = true;
+    else if (name == "--min-pixels") {
+        const auto minimum = readMinimumPixels(value);
+        if (!minimum || !minimum->given)
+            return "--min-pixels needs WIDTHxHEIGHT such as 300x300, not " + quoted(value);
+        line.minPixels = value;
+    } else if (name == "--archive-add") {
+        if (value.empty())
+            return "--archive-add needs a folder";
+        line.archiveAdd = value;
+    } else if (name == "--archive") {
+        if (value.empty())
+            return "--archive needs a file name";
+        line.archive = value;
+    }
     else if (name == "--registry") {
         if (value.empty())
             return "--registry needs a file name";
@@ -176,6 +198,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         if (line.help || line.version)
             return parsed;
     }
+    if (line.archiveAdd) {
+        if (!positional.empty())
+            parsed.error = "--archive-add takes no ADDRESS; " + quoted(positional[0]) +
+                           " would be one";
+        return parsed;
+    }
     if (positional.empty()) {
         parsed.error = "no ADDRESS given";
         return parsed;
@@ -221,11 +249,20 @@ CrawlSettings applyCommandLine(CrawlSettings settings, const CommandLine& option
         settings.morePictureTypes = true;
     if (options.readMarkup)
         settings.readMarkup = true;
+    if (options.skipEarlier)
+        settings.skipEarlierRuns = true;
+    if (options.skipDuplicates)
+        settings.skipDuplicates = true;
+    if (options.minPixels)
+        settings.minPixels = *options.minPixels;
+    if (options.archive)
+        settings.archive = *options.archive;
     return settings;
 }
 
 const char* helpText() {
     return R"(Usage: gleanery-crawl [options] ADDRESS
+       gleanery-crawl [--archive FILE] --archive-add DIR
 
 Walks the site at ADDRESS depth-first and saves every .jpg and .gif picture it meets into the
 incoming folder, as Gleanery's Go! button does (the http:// in front is added when missing).
@@ -256,6 +293,17 @@ Options (each one changes the setting the window would start with):
   --read-markup       read pages as markup: values only from tags' attributes, in any
                       quotes or none, nothing from scripts, comments or text ("Read pages as
                       markup" checked)
+  --skip-earlier      request no picture address an earlier run collected ("Skip pictures
+                      collected in earlier runs" checked)
+  --skip-duplicates   keep no picture whose bytes were collected before under any address or
+                      name, a picture trashed in the window included ("Skip duplicates by
+                      content" checked)
+  --min-pixels WxH    end a picture's transfer as soon as its header gives a width below W or
+                      a height below H ("Skip pictures smaller than W x H pixels")
+  --archive FILE      the archive of collected pictures to read and write instead of
+                      $XDG_DATA_HOME/gleanery/archive.sqlite3 (~/.local/share/... without it)
+  --archive-add DIR   crawl nothing: hash the pictures DIR holds into the archive, so that
+                      pictures collected before it existed count as collected
   --yes               answer Yes when a folder is missing and may be created; without it a
                       missing folder is answered No and the run does not start
   --registry FILE     read the settings from this hive file instead of Gleanery's own

@@ -33,6 +33,11 @@ struct CommandLine {
     bool noWiderSources = false; // --no-wider-sources: "Find pictures in srcset, ..." unchecked
     bool moreTypes = false;      // --more-types: "Also collect .jpeg and .png" checked
     bool readMarkup = false;     // --read-markup: "Read pages as markup ..." checked
+    bool skipEarlier = false;    // --skip-earlier: "Skip pictures collected in earlier runs"
+    bool skipDuplicates = false; // --skip-duplicates: "Skip duplicates by content"
+    std::optional<std::string> minPixels; // --min-pixels WxH
+    std::optional<std::string> archive;   // --archive FILE
+    std::optional<std::string> archiveAdd; // --archive-add DIR: that, and no crawl
     bool yes = false;            // answer Yes to the create-folder questions
     std::optional<std::string> registry;
 

@@ -22,6 +22,10 @@ struct CrawlSettings {
     bool widerPictureSources = true; // "Find pictures in srcset, lazy-loading and style ..."
     bool morePictureTypes = false;   // "Also collect .jpeg and .png"
     bool readMarkup = false;         // "Read pages as markup (skip scripts, ...)"
+    bool skipEarlierRuns = false;    // "Skip pictures collected in earlier runs"
+    bool skipDuplicates = false;     // "Skip duplicates by content"
+    std::string minPixels;           // "Skip pictures smaller than W × H pixels", "WxH"
+    std::string archive; // the archive's file; empty: PictureArchive::defaultPath()
 
     friend bool operator==(const CrawlSettings&, const CrawlSettings&) = default;
 };

@@ -1,5 +1,6 @@
 // gleanery-crawl: Gleanery's crawl on the command line. The same engine as the window's Go!,
 // shown on the terminal; see --help.
+#include "archive_add.h"
 #include "command_line.h"
 #include "site_crawl.h"
 #include "stop_signals.h"
@@ -52,6 +53,8 @@ int main(int argc, char* argv[]) {
         QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                          [] { std::fflush(stdout); });
     }
+    if (options.archiveAdd)
+        return addFolderCommand(*options.archiveAdd, options.archive.value_or(std::string()));
     try {
         const WindowSettings loaded = loadWindowSettings();
         for (const std::string& note : loaded.notes)

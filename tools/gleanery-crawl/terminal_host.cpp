@@ -27,6 +27,13 @@ TerminalHost::TerminalHost(CrawlSettings settings, bool answerYes, Verbosity ver
     QObject::connect(&statusTimer_, &QTimer::timeout, &statusTimer_, [this] { printHeldStatus(); });
 }
 
+PictureArchive* TerminalHost::archive() {
+    if (!archive_)
+        archive_ = std::make_unique<PictureArchive>(
+            settings_.archive.empty() ? PictureArchive::defaultPath() : settings_.archive);
+    return archive_.get();
+}
+
 TerminalHost::~TerminalHost() {
     printHeldStatus();
     std::fflush(out_);

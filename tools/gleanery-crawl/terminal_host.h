@@ -7,11 +7,13 @@
 #include "command_line.h"
 #include "crawl_host.h"
 #include "crawl_settings.h"
+#include "picture_archive.h"
 #include "terminal_login.h"
 
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,11 @@ public:
     bool widerPictureSourcesChecked() override { return settings_.widerPictureSources; }
     bool morePictureTypesChecked() override { return settings_.morePictureTypes; }
     bool readMarkupChecked() override { return settings_.readMarkup; }
+    bool skipEarlierRunsChecked() override { return settings_.skipEarlierRuns; }
+    bool skipDuplicatesChecked() override { return settings_.skipDuplicates; }
+    std::string minPixelsText() override { return settings_.minPixels; }
+    // Opened when the first run asks for it.
+    PictureArchive* archive() override;
 
     // ---- tells ----
     void runBegins() override;
@@ -101,6 +108,7 @@ private:
     bool pressGo(std::string& error);
 
     CrawlSettings settings_;
+    std::unique_ptr<PictureArchive> archive_;
     bool answerYes_;
     Verbosity verbosity_;
     int failuresSeen_ = 0; // the run's failure count at the last line: a rise marks a failure

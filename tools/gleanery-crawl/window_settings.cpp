@@ -63,6 +63,13 @@ void readInto(const TRegistry& reg, CrawlSettings& s) {
     s.widerPictureSources = laterFlag("WiderPictureSources", true);
     s.morePictureTypes = laterFlag("MorePictureTypes", false);
     s.readMarkup = laterFlag("ReadMarkup", false);
+    s.skipEarlierRuns = laterFlag("SkipEarlierRuns", false);
+    s.skipDuplicates = laterFlag("SkipDuplicates", false);
+    try {
+        s.minPixels = reg.ValueExists("MinPixels") ? reg.ReadString("MinPixels") : std::string();
+    } catch (const ERegistryException&) {
+        s.minPixels.clear();
+    }
 }
 } // namespace
 
