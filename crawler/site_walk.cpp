@@ -233,8 +233,11 @@ void SiteCrawl::closeTopPage() {
     OpenPage& page = *openPages_.back();
     heldPageBytes_ -= page.counted;
     const bool cut = page.cut;
+    // A stopped run walks nothing again: the links kept for that (a large page's million) would
+    // only cost the time Stop is waiting.
     if (!page.visit.empty())
-        visitedPages.finish(page.visit, cut, std::move(page.links));
+        visitedPages.finish(page.visit, cut,
+                            stopWalk ? std::vector<PageItem>{} : std::move(page.links));
     openPages_.pop_back();
     // The page that led here is cut short with it.
     if (cut)
