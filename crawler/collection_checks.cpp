@@ -75,6 +75,7 @@ TNMHTTP::BodyCut SiteCrawl::pixelCut(bool walk) {
 
 void SiteCrawl::tooSmall(const PictureFile& file, const std::string& address) {
     const PictureSize size = pictureSizeOfDescriptor(file.descriptor()).value_or(PictureSize{});
+    ++tally.skippedFewPixels;
     host_.addToLog("Too small (" + std::to_string(size.width) + " " + kTimes + " " +
                    std::to_string(size.height) + "): " + address);
 }
@@ -102,6 +103,7 @@ bool SiteCrawl::duplicate(const std::optional<ContentHash>& hash, const std::str
     } else {
         return false;
     }
+    ++tally.skippedDuplicate;
     host_.addToLog("Duplicate of " + earlier + ": " + address);
     return true;
 }

@@ -34,6 +34,7 @@ void SiteCrawl::retrieveImage(const std::string& found) {
         return;
     }
     if (collectedBefore(address)) {
+        ++tally.skippedCollectedBefore;
         host_.addToLog("Collected before: " + address);
         return;
     }

@@ -62,7 +62,8 @@ std::string RunTally::nothingSaved(bool stopped, bool morePictureTypes) const {
     if (stopped)
         return {};
     const int skipped =
-        skippedFetchedBefore + skippedNameTaken + skippedTooSmall + skippedNoFreeName;
+        skippedFetchedBefore + skippedNameTaken + skippedTooSmall + skippedNoFreeName +
+        skippedCollectedBefore + skippedDuplicate + skippedFewPixels;
     if (skipped > 0 || picturesFailed > 0) {
         std::string why;
         if (skipped > 0)
@@ -70,7 +71,10 @@ std::string RunTally::nothingSaved(bool stopped, bool morePictureTypes) const {
                   reasons({{skippedFetchedBefore, "fetched before"},
                            {skippedNameTaken, "name already in the folder"},
                            {skippedTooSmall, "too small"},
-                           {skippedNoFreeName, "no free name"}});
+                           {skippedNoFreeName, "no free name"},
+                           {skippedCollectedBefore, "collected before"},
+                           {skippedDuplicate, skippedDuplicate == 1 ? "duplicate" : "duplicates"},
+                           {skippedFewPixels, "too few pixels"}});
         if (picturesFailed > 0)
             why += (why.empty() ? "" : ", ") +
                    counted(picturesFailed, "picture", "pictures") + " failed";
@@ -113,7 +117,8 @@ void RunTally::startAnswered(int status) {
 
 std::string RunTally::summary() const {
     const int skipped =
-        skippedFetchedBefore + skippedNameTaken + skippedTooSmall + skippedNoFreeName;
+        skippedFetchedBefore + skippedNameTaken + skippedTooSmall + skippedNoFreeName +
+        skippedCollectedBefore + skippedDuplicate + skippedFewPixels;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char took[32];
@@ -128,7 +133,10 @@ std::string RunTally::summary() const {
            reasons({{skippedFetchedBefore, "fetched before"},
                     {skippedNameTaken, "name already in the folder"},
                     {skippedTooSmall, "too small"},
-                    {skippedNoFreeName, "no free name"}}) +
+                    {skippedNoFreeName, "no free name"},
+                           {skippedCollectedBefore, "collected before"},
+                           {skippedDuplicate, skippedDuplicate == 1 ? "duplicate" : "duplicates"},
+                           {skippedFewPixels, "too few pixels"}}) +
            ", " + std::to_string(pagesFailed + picturesFailed) + " failed" +
            reasons({{pagesFailed, pagesFailed == 1 ? "page" : "pages"},
                     {picturesFailed, picturesFailed == 1 ? "picture" : "pictures"}}) +

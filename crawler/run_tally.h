@@ -15,6 +15,9 @@ struct RunTally {
     int skippedNameTaken = 0;
     int skippedTooSmall = 0;
     int skippedNoFreeName = 0;
+    int skippedCollectedBefore = 0; // "Skip pictures collected in earlier runs"
+    int skippedDuplicate = 0;       // "Skip duplicates by content"
+    int skippedFewPixels = 0;       // "Skip pictures smaller than W × H pixels"
     int pagesFailed = 0;
     int picturesFailed = 0;
     // Embedded pictures passed over for their type alone (".png" with "Also collect .jpeg and
@@ -55,6 +58,7 @@ struct RunTally {
     bool empty() const {
         return pagesWalked == 0 && stylesheetsRead == 0 && picturesSaved == 0 && skippedFetchedBefore == 0 &&
                skippedNameTaken == 0 && skippedTooSmall == 0 && skippedNoFreeName == 0 &&
+               skippedCollectedBefore == 0 && skippedDuplicate == 0 && skippedFewPixels == 0 &&
                pagesFailed == 0 && picturesFailed == 0;
     }
 };

@@ -69,6 +69,15 @@ TEST_P(CollectionTest, ASecondRunRequestsNoPictureCollectedBefore) {
     EXPECT_EQ(sorted(second), (Lines{"/p.html", "/q.html"}));
     for (const char* p : {"/a.gif", "/b.gif", "/c.gif"})
         EXPECT_TRUE(logHas("Collected before: " + site.url(p))) << p << "\n" << join(logLines());
+    // Each address met counts as skipped, a.gif twice (two pages name it).
+    const Lines lines = logLines();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) {
+                               return l.find("4 pictures skipped (4 collected before)") !=
+                                      std::string::npos;
+                           }),
+              lines.end())
+        << join(lines);
     EXPECT_TRUE(incomingFiles().empty());
     EXPECT_EQ(crawl.lanes().unused(), 0u) << "nothing collected before goes ahead";
 
