@@ -55,3 +55,19 @@ TEST(UrlParts, UnsafeBytesAreSentEncoded) {
     ASSERT_TRUE(next) << refusal;
     EXPECT_EQ(next->url, "http://h/new%20page.html");
 }
+
+// A redirect's target is what the next request reads it as: an escaped host decoded to digits
+// is read again as the numeric address it spells.
+TEST(UrlParts, ARedirectTargetIsTheAddressItsRequestReads) {
+    for (const char* location : {"//%3027/x", "http://%31%32%37.1/y", "//[::2]:808"}) {
+        SCOPED_TRACE(location);
+        std::string refusal;
+        const auto next = redirectTarget("http://h/d/x.html", location, refusal);
+        ASSERT_TRUE(next) << refusal;
+        const auto asked = requestTarget(next->url, refusal);
+        ASSERT_TRUE(asked) << refusal;
+        EXPECT_EQ(asked->url, next->url);
+        EXPECT_EQ(asked->host, next->host);
+        EXPECT_EQ(asked->numericHost, next->numericHost);
+    }
+}
