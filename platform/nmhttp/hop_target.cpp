@@ -18,11 +18,6 @@ std::optional<UrlParts> redirectTarget(const std::string& hopUrl, const std::str
                                        std::string& refusal) {
     std::string error;
     auto next = resolveLocation(hopUrl, encodeUnsafeBytes(location), error);
-    // Read once more as the next request will read it: a host written with escapes ("//%3027")
-    // is decoded after libcurl has read it as a name, and read again "027" is the address
-    // 0.0.0.23. The hop goes where the address it reports says.
-    if (next)
-        next = parseUrl(next->url, error);
     if (!next) {
         refusal = "Bad redirect to \"" + location + "\": " + error;
         return std::nullopt;
@@ -32,5 +27,15 @@ std::optional<UrlParts> redirectTarget(const std::string& hopUrl, const std::str
                   "\" refused: only http and https addresses are followed";
         return std::nullopt;
     }
-    return next;
+    // Read once more as the next request will read it: a host written with escapes ("//%3027")
+    // is decoded after libcurl has read it as a name, and read again "027" is the address
+    // 0.0.0.23. The hop goes where the address it reports says.
+    std::string unread;
+    auto asked = requestTarget(next->url, unread);
+    if (!asked || asked->scheme != next->scheme) {
+        refusal = "Bad redirect to \"" + location + "\": " +
+                  (asked ? "its address reads as another scheme" : unread);
+        return std::nullopt;
+    }
+    return asked;
 }

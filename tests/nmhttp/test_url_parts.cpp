@@ -70,4 +70,8 @@ TEST(UrlParts, ARedirectTargetIsTheAddressItsRequestReads) {
         EXPECT_EQ(asked->host, next->host);
         EXPECT_EQ(asked->numericHost, next->numericHost);
     }
+    // libcurl takes "0https" for a scheme, which a second reading would take for a host.
+    std::string refusal;
+    EXPECT_FALSE(redirectTarget("http://h/d/x.html", "0https://s%E0cu://", refusal));
+    EXPECT_NE(refusal.find("only http and https"), std::string::npos) << refusal;
 }
