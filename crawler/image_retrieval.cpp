@@ -153,6 +153,7 @@ void SiteCrawl::retrieveImage(const std::string& found) {
         return;
     }
     fetchedImages.Add(address);
+    journalPicture(address);
 }
 
 bool SiteCrawl::freeName(const std::string& incoming, const std::string& name,
