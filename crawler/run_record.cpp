@@ -55,8 +55,8 @@ JournalFrame SiteCrawl::journalFrameOf(const OpenPage& page) const {
     return frame;
 }
 
-void SiteCrawl::journalItem() {
-    if (!journal_ || stopWalk)
+void SiteCrawl::journalItem(bool evenStopped) {
+    if (!journal_ || (stopWalk && !evenStopped))
         return;
     // One turn of the walk changes the top frame, and the one below it when it opened or
     // closed a frame.
@@ -87,7 +87,7 @@ void SiteCrawl::journalItem() {
         journaledCookie_ = savedCookie;
         journal_->cookie(savedCookie);
     }
-    if (journal_->due(requestedSinceFlush_)) {
+    if (journal_->due(requestedSinceFlush_ || evenStopped)) {
         requestedSinceFlush_ = false;
         journal_->flush();
         sayArchiveTrouble();
@@ -100,7 +100,8 @@ void SiteCrawl::journalClose(std::size_t position) {
 }
 
 void SiteCrawl::journalPicture(const std::string& address) {
-    if (journal_ && !stopWalk)
+    // Fetched is fetched, Stop or not.
+    if (journal_)
         journal_->picture(address);
 }
 

@@ -217,7 +217,8 @@ private:
     // The run written down as it goes (run_record.cpp): begun (a new run, or one resumed);
     // the state after each item the walk finished; a frame closed; the run's end.
     void journalBegin(const JournalRun* resumed);
-    void journalItem();
+    // `evenStopped`: the item was finished before a Stop (its picture saved).
+    void journalItem(bool evenStopped = false);
     void journalClose(std::size_t position);
     void journalEnd();
     void journalPicture(const std::string& address);

@@ -259,10 +259,16 @@ void SiteCrawl::drainTo(std::size_t depth) {
         const bool inStylesheet = page.stylesheet;
         fetchAhead();
         switch (item.kind) {
-        case PageItem::Kind::Image:
+        case PageItem::Kind::Image: {
             host_.addToLog("Fetching image " + item.address);
+            const int saved = tally.picturesSaved;
             retrieveImage(item.address);
+            // A Stop that came once the picture was saved leaves it done: a resumed run does
+            // not fetch it again.
+            if (stopWalk && tally.picturesSaved > saved)
+                journalItem(true);
             break;
+        }
         case PageItem::Kind::NoMoreImages:
             host_.addToLog("No more images found.");
             break;
