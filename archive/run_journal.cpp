@@ -78,6 +78,15 @@ std::optional<JournalRun> RunJournal::lastUnfinished(PictureArchive& archive) {
     return run;
 }
 
+bool RunJournal::anyUnfinished(PictureArchive& archive) {
+    sqlite3_stmt* s = archive.prepared("SELECT 1 FROM run WHERE finished = 0 LIMIT 1");
+    if (!s)
+        return false;
+    const bool any = sqlite3_step(s) == SQLITE_ROW;
+    sqlite3_reset(s);
+    return any;
+}
+
 bool RunJournal::begin(const std::string& start, const std::string& options) {
     if (!archive_.flush() || !archive_.exec("BEGIN IMMEDIATE"))
         return false;

@@ -59,6 +59,8 @@ public:
 
     // The newest run that did not end normally, if any (and the archive is usable).
     static std::optional<JournalRun> lastUnfinished(PictureArchive& archive);
+    // Whether there is one, without reading it.
+    static bool anyUnfinished(PictureArchive& archive);
 
     // A new run: written at once. The rows of older runs cut short go, but for the newest
     // (it may be another program's, running now).

@@ -1,6 +1,9 @@
 #include "settings_text.h"
 
+#include "option_lines.h"
+
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -57,62 +60,23 @@ const std::vector<Field>& fields() {
     return all;
 }
 
-std::string escaped(const std::string& value) {
-    std::string out;
-    for (const char c : value) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string unescaped(const std::string& value) {
-    std::string out;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) {
-            ++i;
-            out += value[i] == 'n' ? '\n' : value[i];
-        } else {
-            out += value[i];
-        }
-    }
-    return out;
-}
 } // namespace
 
 std::string settingsText(const CrawlSettings& settings) {
-    std::string out;
+    std::vector<std::pair<std::string, std::string>> options;
     for (const Field& field : fields())
-        out += std::string(field.name) + "=" + escaped(field.get(settings)) + "\n";
-    return out;
+        options.emplace_back(field.name, field.get(settings));
+    return optionLines(options);
 }
 
 std::optional<CrawlSettings> settingsFromText(const std::string& text) {
-    CrawlSettings settings;
-    bool addressGiven = false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
-        const std::string name = line.substr(0, equals);
-        for (const Field& field : fields()) {
-            if (name != field.name)
-                continue;
-            field.set(settings, unescaped(line.substr(equals + 1)));
-            addressGiven = addressGiven || name == "address";
-        }
-    }
-    if (!addressGiven)
+    const std::map<std::string, std::string> options = readOptionLines(text);
+    if (options.count("address") == 0)
         return std::nullopt;
+    CrawlSettings settings;
+    for (const Field& field : fields()) {
+        if (const auto it = options.find(field.name); it != options.end())
+            field.set(settings, it->second);
+    }
     return settings;
 }

@@ -1,6 +1,6 @@
 // The settings of a run as one text, kept with the run in the archive so that
-// `gleanery-crawl --resume` goes on with exactly what the run had: "name=value" lines, a
-// backslash and a line break in a value written as \\ and \n.
+// `gleanery-crawl --resume` goes on with exactly what the run had (option_lines.h: the names
+// the window writes too).
 #pragma once
 
 #include "crawl_settings.h"
