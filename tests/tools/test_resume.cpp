@@ -218,6 +218,26 @@ TEST_F(ResumedRun, ResumedRunKilledAgainResumes) {
     EXPECT_EQ(filesOf(incoming), filesOf(wholeIncoming));
 }
 
+// Over six connections the pages and pictures ahead of the walk are on their way when the kill
+// comes; the resumed run still ends with the uninterrupted run's files.
+TEST_F(ResumedRun, KilledWhileFetchingAheadEndsAsTheUninterruptedRun) {
+    const Lines six{"--connections", "6"};
+    const std::string wholeIncoming = dir.file("whole");
+    ASSERT_EQ(runCrawl(args(wholeIncoming, dir.file("whole.sqlite3"), six), home).status, 0);
+    const auto expected = filesOf(wholeIncoming);
+    const int requests = static_cast<int>(requestLines(site).size());
+    // Short of the last few: how many requests the lanes make may vary by one or two.
+    for (int at = 1; at <= requests - 3; at += 2) {
+        SCOPED_TRACE("killed at request " + std::to_string(at));
+        const std::string incoming = dir.file("in" + std::to_string(at));
+        const std::string archive = dir.file("run" + std::to_string(at) + ".sqlite3");
+        killedRun(args(incoming, archive, six), at);
+        const CrawlResult again = resumed(archive);
+        ASSERT_EQ(again.status, 0) << again.err << again.out;
+        EXPECT_EQ(filesOf(incoming), expected) << again.out;
+    }
+}
+
 TEST_F(ResumedRun, NothingToResumeInAFreshArchive) {
     const CrawlResult none = resumed(dir.file("fresh.sqlite3"));
     EXPECT_EQ(none.status, 1);
