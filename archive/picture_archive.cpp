@@ -34,13 +34,14 @@ const char* const kSchemaSteps[] = {
     "CREATE TABLE run_frame (run INTEGER NOT NULL REFERENCES run(id) ON DELETE CASCADE,"
     " position INTEGER NOT NULL, address TEXT NOT NULL, visit TEXT NOT NULL,"
     " level INTEGER NOT NULL, acted INTEGER NOT NULL, links_only INTEGER NOT NULL,"
-    " stylesheet INTEGER NOT NULL, cut INTEGER NOT NULL, PRIMARY KEY (run, position));"
+    " stylesheet INTEGER NOT NULL, cut INTEGER NOT NULL, PRIMARY KEY (run, position))"
+    " WITHOUT ROWID;"
     "CREATE TABLE run_visit (run INTEGER NOT NULL REFERENCES run(id) ON DELETE CASCADE,"
     " address TEXT NOT NULL, level INTEGER NOT NULL, cut INTEGER NOT NULL,"
     " redirects_to TEXT NOT NULL, links_kept INTEGER NOT NULL, links TEXT NOT NULL,"
-    " PRIMARY KEY (run, address));"
+    " PRIMARY KEY (run, address)) WITHOUT ROWID;"
     "CREATE TABLE run_picture (run INTEGER NOT NULL REFERENCES run(id) ON DELETE CASCADE,"
-    " address TEXT NOT NULL, PRIMARY KEY (run, address));",
+    " address TEXT NOT NULL, PRIMARY KEY (run, address)) WITHOUT ROWID;",
 };
 static_assert(sizeof kSchemaSteps / sizeof kSchemaSteps[0] == PictureArchive::kSchemaVersion);
 
@@ -347,14 +348,16 @@ bool PictureArchive::add(const ArchivedPicture& p) {
 bool PictureArchive::flush() {
     if (pending_.empty())
         return db_ != nullptr;
+    return exec("BEGIN IMMEDIATE") && writePending() && exec("COMMIT");
+}
+
+bool PictureArchive::writePending() {
     std::vector<ArchivedPicture> waiting;
     waiting.swap(pending_);
-    if (!exec("BEGIN IMMEDIATE"))
-        return false;
     for (const ArchivedPicture& p : waiting)
         if (!insert(p))
             return false;
-    return exec("COMMIT");
+    return true;
 }
 
 bool PictureArchive::insert(const ArchivedPicture& p) {

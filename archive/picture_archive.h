@@ -104,6 +104,8 @@ private:
     std::map<const char*, sqlite3_stmt*> statements_;
     std::map<std::string, std::int64_t> siteIds_, folderIds_; // read or made already
     bool insert(const ArchivedPicture& picture);
+    // Writes what waits inside the transaction in progress (flush's, or the run journal's).
+    bool writePending();
     std::vector<ArchivedPicture> pending_; // added, not yet written
     std::chrono::steady_clock::time_point pendingSince_;
     std::string problem_;

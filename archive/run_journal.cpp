@@ -184,8 +184,9 @@ bool RunJournal::flush() {
     const auto pictures = std::exchange(pictures_, {});
     const auto cookie = std::exchange(cookie_, std::nullopt);
     const bool replace = std::exchange(replaceFrames_, false);
-    // The pictures saved are in the archive no later than the run says it went past them.
-    if (!archive_.flush() || !archive_.exec("BEGIN IMMEDIATE"))
+    // The pictures saved are in the archive no later than the run says it went past them:
+    // in the same transaction.
+    if (!archive_.exec("BEGIN IMMEDIATE") || !archive_.writePending())
         return false;
     auto step = [this](sqlite3_stmt* s, const char* doing) {
         const int rc = s ? sqlite3_step(s) : SQLITE_ERROR;
