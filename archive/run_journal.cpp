@@ -7,21 +7,78 @@
 
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 // How long a change may wait when no request comes to carry it.
 constexpr auto kWaitAtMost = std::chrono::milliseconds(300);
+
+// A run in progress holds the byte at its id of the file beside the archive (an open file
+// description's lock: the kernel lets go of it however the program ends, kill -9 included),
+// so that no other program resumes or deletes it while it runs.
+int openRunLocks(const std::string& archivePath) {
+    return ::open((archivePath + ".runs").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+struct flock byteOf(std::int64_t run) {
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = static_cast<off_t>(run);
+    l.l_len = 1;
+    return l;
+}
+
+bool lockRun(int fd, std::int64_t run) {
+    struct flock l = byteOf(run);
+    return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &l) == 0;
+}
+
+// Whether another program (or another journal of this one) holds the run.
+bool runHeld(int fd, std::int64_t run) {
+    struct flock l = byteOf(run);
+    return fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+}
+
+// The unfinished runs, newest first, that no one holds.
+std::vector<std::int64_t> freeRuns(PictureArchive& archive, sqlite3_stmt* s) {
+    std::vector<std::int64_t> ids;
+    if (!s)
+        return ids;
+    const int fd = openRunLocks(archive.path());
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const std::int64_t id = sqlite3_column_int64(s, 0);
+        if (!runHeld(fd, id))
+            ids.push_back(id);
+    }
+    sqlite3_reset(s);
+    if (fd >= 0)
+        ::close(fd);
+    return ids;
+}
 } // namespace
+
+RunJournal::RunJournal(PictureArchive& archive)
+    : archive_(archive), locks_(openRunLocks(archive.path())) {}
 
 RunJournal::~RunJournal() {
     flush();
+    if (locks_ >= 0)
+        ::close(locks_);
 }
 
 std::optional<JournalRun> RunJournal::lastUnfinished(PictureArchive& archive) {
     archive.flush();
-    sqlite3_stmt* s = archive.prepared(
-        "SELECT id, start, options, cookie FROM run WHERE finished = 0 ORDER BY id DESC LIMIT 1");
+    const std::vector<std::int64_t> free = freeRuns(
+        archive, archive.prepared("SELECT id FROM run WHERE finished = 0 ORDER BY id DESC"));
+    if (free.empty())
+        return std::nullopt;
+    sqlite3_stmt* s =
+        archive.prepared("SELECT id, start, options, cookie FROM run WHERE id = ?");
     if (!s)
         return std::nullopt;
+    sqlite3_bind_int64(s, 1, free.front());
     if (sqlite3_step(s) != SQLITE_ROW) {
         sqlite3_reset(s);
         return std::nullopt;
@@ -79,21 +136,28 @@ std::optional<JournalRun> RunJournal::lastUnfinished(PictureArchive& archive) {
 }
 
 bool RunJournal::anyUnfinished(PictureArchive& archive) {
-    sqlite3_stmt* s = archive.prepared("SELECT 1 FROM run WHERE finished = 0 LIMIT 1");
-    if (!s)
-        return false;
-    const bool any = sqlite3_step(s) == SQLITE_ROW;
-    sqlite3_reset(s);
-    return any;
+    return !freeRuns(archive, archive.prepared("SELECT id FROM run WHERE finished = 0")).empty();
 }
 
 bool RunJournal::begin(const std::string& start, const std::string& options) {
     if (!archive_.flush() || !archive_.exec("BEGIN IMMEDIATE"))
         return false;
-    // What ended normally is gone already; of the runs cut short only the newest may still be
-    // resumed (or be running in another program).
-    if (!archive_.exec("DELETE FROM run WHERE finished = 1 OR id < (SELECT max(id) FROM run)"))
-        return false;
+    // What ended normally is gone already; of the runs cut short that no program is walking,
+    // only the newest may still be resumed.
+    const std::vector<std::int64_t> free = freeRuns(
+        archive_, archive_.prepared("SELECT id FROM run WHERE finished = 0 ORDER BY id DESC"));
+    for (std::size_t at = 1; at < free.size(); ++at) {
+        sqlite3_stmt* drop = archive_.prepared("DELETE FROM run WHERE id = ?");
+        if (!drop)
+            return false;
+        sqlite3_bind_int64(drop, 1, free[at]);
+        const int rc = sqlite3_step(drop);
+        sqlite3_reset(drop);
+        if (rc != SQLITE_DONE) {
+            archive_.outOfUse("cannot record a run");
+            return false;
+        }
+    }
     sqlite3_stmt* s = archive_.prepared("INSERT INTO run(start, options) VALUES (?, ?)");
     if (!s)
         return false;
@@ -106,11 +170,14 @@ bool RunJournal::begin(const std::string& start, const std::string& options) {
         return false;
     }
     run_ = sqlite3_last_insert_rowid(archive_.db_);
+    // Held before the transaction ends, so no other program sees it free.
+    lockRun(locks_, run_);
     return archive_.exec("COMMIT");
 }
 
 bool RunJournal::resume(std::int64_t run) {
-    if (!archive_.usable())
+    // Another program may have taken it since it was read.
+    if (!archive_.usable() || (locks_ >= 0 && !lockRun(locks_, run)))
         return false;
     run_ = run;
     return true;

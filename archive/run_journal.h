@@ -5,7 +5,9 @@
 // together, one short transaction at a time (flush), so a run costs a transaction per request
 // at most, never one per item. A run that ends normally leaves nothing behind.
 //
-// Several programs may run at once on one archive: each writes only its own run's rows.
+// Several programs may run at once on one archive: each writes only its own run's rows, and
+// holds its run (a lock on the byte at its id of ARCHIVE.runs) so that no other program
+// resumes or deletes it while it runs.
 #pragma once
 
 #include <chrono>
@@ -52,12 +54,13 @@ struct JournalRun {
 
 class RunJournal {
 public:
-    explicit RunJournal(PictureArchive& archive) : archive_(archive) {}
+    explicit RunJournal(PictureArchive& archive);
     ~RunJournal();
     RunJournal(const RunJournal&) = delete;
     RunJournal& operator=(const RunJournal&) = delete;
 
-    // The newest run that did not end normally, if any (and the archive is usable).
+    // The newest run that did not end normally and that no program is walking now, if any
+    // (and the archive is usable).
     static std::optional<JournalRun> lastUnfinished(PictureArchive& archive);
     // Whether there is one, without reading it.
     static bool anyUnfinished(PictureArchive& archive);
@@ -65,7 +68,8 @@ public:
     // A new run: written at once. The rows of older runs cut short go, but for the newest
     // (it may be another program's, running now).
     bool begin(const std::string& start, const std::string& options);
-    // Goes on writing into `run` (resumed): its frames are written anew (setFrames).
+    // Goes on writing into `run` (resumed): its frames are written anew (setFrames). False
+    // when another program is walking it now.
     bool resume(std::int64_t run);
     bool active() const { return run_ > 0; }
 
@@ -90,6 +94,7 @@ public:
 
 private:
     PictureArchive& archive_;
+    int locks_ = -1; // the file beside the archive whose byte at the run's id the run holds
     std::int64_t run_ = 0;
     bool frozen_ = false;
     // Waiting: per position the frame, or none for a closed one; visits by address.

@@ -199,6 +199,8 @@ void SiteCrawl::keepPicture(PictureFile& file, const std::string& address,
         }
     }
     ++tally.picturesSaved;
+    // Until the run's journal has it, no lane starts a request (see the constructor).
+    pictureUnjournaled_ = journal_ != nullptr;
     currentPictureName = pathFileName(path);
     archivePicture(file, hash, address, incoming, currentPictureName);
     host_.pictureListed(currentPictureName);

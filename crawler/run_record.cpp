@@ -89,6 +89,7 @@ void SiteCrawl::journalItem(bool evenStopped) {
     }
     if (journal_->due(requestedSinceFlush_ || evenStopped)) {
         requestedSinceFlush_ = false;
+        pictureUnjournaled_ = false;
         journal_->flush();
         sayArchiveTrouble();
     }
@@ -119,6 +120,7 @@ void SiteCrawl::journalEnd() {
     }
     sayArchiveTrouble();
     journal_.reset();
+    pictureUnjournaled_ = false;
 }
 
 bool SiteCrawl::resumeLastRun() {

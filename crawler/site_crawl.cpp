@@ -62,9 +62,11 @@ SiteCrawl::SiteCrawl(CrawlHost& host) : host_(host) {
     NMHTTP1.OnSuccess = [this](TCmdType kind) { NMHTTP1Success(kind); };
     NMHTTP1.OnFailure = [this](TCmdType kind) { NMHTTP1Failure(kind); };
     // A lane that came free is given the next thing ahead at once, not at the walk's next step;
-    // never while the user is being asked something (a login holds its site's lanes).
+    // never while the user is being asked something (a login holds its site's lanes), nor
+    // between a picture's save and the run's journal writing it down (a run killed then would
+    // fetch it again when resumed: the walk's next step writes it, then fetches ahead).
     NMHTTP1.OnPrefetchDone = [this] {
-        if (running() && asking_ == 0 && !givingWay_)
+        if (running() && asking_ == 0 && !givingWay_ && !pictureUnjournaled_)
             fetchAhead();
     };
 }

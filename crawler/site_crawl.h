@@ -253,5 +253,6 @@ private:
     IncomingLock incomingLock_; // held while a run writes into its incoming folder
     std::unique_ptr<RunJournal> journal_; // the run written down as it goes; null: not
     bool requestedSinceFlush_ = false;    // a request went out since the journal last wrote
+    bool pictureUnjournaled_ = false;     // a picture was saved that the journal has not written
     std::string journaledCookie_;
 };

@@ -1,14 +1,15 @@
 // The journal of a run on real database files: an archive of the first schema brought up to
 // the one with runs (its pictures kept), what a run writes read back as it was, a run that
-// ended leaving nothing, a frozen journal writing nothing more, and older runs cut short giving
-// way to the newest.
+// ended leaving nothing, a frozen journal writing nothing more, a run in progress left alone by
+// the others, and older runs cut short giving way to the newest.
 #include "picture_archive.h"
 #include "run_sql.h"
 #include "run_journal.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
+
+#include <memory>
 
 namespace {
 JournalFrame frameAt(int level, const std::string& page, std::int64_t acted) {
@@ -46,10 +47,12 @@ TEST(RunJournal, AnArchiveOfTheFirstSchemaGetsRunsAndKeepsItsPictures) {
     ASSERT_TRUE(archive.usable()) << archive.takeProblem().value_or("");
     EXPECT_EQ(archive.pictureCount(), 1);
     EXPECT_TRUE(archive.findFile("/in", "a.gif"));
-    RunJournal journal(archive);
-    ASSERT_TRUE(journal.begin("http://x/", "address=x\n"));
-    journal.frame(0, frameAt(0, "", 2));
-    ASSERT_TRUE(journal.flush());
+    {
+        RunJournal journal(archive);
+        ASSERT_TRUE(journal.begin("http://x/", "address=x\n"));
+        journal.frame(0, frameAt(0, "", 2));
+        ASSERT_TRUE(journal.flush());
+    }
     const auto run = RunJournal::lastUnfinished(archive);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->frames.size(), 1u);
@@ -73,7 +76,7 @@ TEST(RunJournal, WhatARunWroteIsReadBackAndAnEndedRunLeavesNothing) {
         RunJournal journal(archive);
         ASSERT_FALSE(RunJournal::anyUnfinished(archive));
         ASSERT_TRUE(journal.begin("http://127.0.0.1/", "address=127.0.0.1\ndepth=3\n"));
-        EXPECT_TRUE(RunJournal::anyUnfinished(archive));
+        EXPECT_FALSE(RunJournal::anyUnfinished(archive)) << "in progress: not one to resume";
         journal.frame(0, frameAt(0, "", 1));
         journal.frame(1, frameAt(1, "a.html", 4));
         journal.frame(2, frameAt(2, "c.html", 0));
@@ -106,7 +109,6 @@ TEST(RunJournal, WhatARunWroteIsReadBackAndAnEndedRunLeavesNothing) {
         ASSERT_TRUE(journal.resume(run->id));
         journal.setFrames({frameAt(0, "", 1)});
         ASSERT_TRUE(journal.flush());
-        EXPECT_EQ(RunJournal::lastUnfinished(archive)->frames.size(), 1u);
         ASSERT_TRUE(journal.finish());
         EXPECT_FALSE(RunJournal::lastUnfinished(archive));
     }
@@ -134,19 +136,48 @@ TEST(RunJournal, AFrozenJournalWritesNothingMore) {
     EXPECT_EQ(run->frames, std::vector<JournalFrame>{frameAt(0, "", 3)});
 }
 
-TEST(RunJournal, ANewRunKeepsOnlyTheNewestRunCutShort) {
+// A run being walked (its journal alive: another program, say) is neither resumed nor dropped
+// by anyone else; of the runs cut short that no one walks, a new run keeps the newest.
+TEST(RunJournal, ARunInProgressIsLeftAloneAndOnlyTheNewestRunCutShortKept) {
     TempDir dir;
     PictureArchive archive(dir.file("archive.sqlite3"));
-    std::vector<std::unique_ptr<RunJournal>> runs;
-    for (const char* start : {"http://a/", "http://b/", "http://c/"}) {
-        runs.push_back(std::make_unique<RunJournal>(archive));
-        ASSERT_TRUE(runs.back()->begin(start, ""));
+    for (const char* start : {"http://a/", "http://b/"}) {
+        RunJournal gone(archive); // cut short: the program went away
+        ASSERT_TRUE(gone.begin(start, ""));
     }
-    // c's begin dropped a (b may be another program's, running): b is the newest but c.
-    EXPECT_EQ(RunJournal::lastUnfinished(archive)->start, "http://c/");
-    ASSERT_TRUE(runs[2]->finish());
     EXPECT_EQ(RunJournal::lastUnfinished(archive)->start, "http://b/");
-    ASSERT_TRUE(runs[1]->finish());
-    EXPECT_FALSE(RunJournal::lastUnfinished(archive));
+    std::int64_t walked = 0;
+    {
+        RunJournal running(archive);
+        ASSERT_TRUE(running.begin("http://c/", ""));
+        // c is being walked: b is the one to resume, and a went when c began.
+        const auto last = RunJournal::lastUnfinished(archive);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->start, "http://b/");
+        walked = last->id + 1;
+        RunJournal other(archive);
+        EXPECT_FALSE(other.resume(walked)) << "c is in progress";
+        {
+            RunJournal another(archive);
+            ASSERT_TRUE(another.begin("http://d/", ""));
+            ASSERT_TRUE(another.finish());
+        }
+        EXPECT_EQ(RunJournal::lastUnfinished(archive)->start, "http://b/")
+            << "d's begin kept b (the newest no one walks) and c (walked)";
+    }
+    // c's program went away in the middle: c is the newest to resume, b still there.
+    EXPECT_EQ(RunJournal::lastUnfinished(archive)->start, "http://c/");
+    RunJournal resumed(archive);
+    ASSERT_TRUE(resumed.resume(walked));
+    EXPECT_EQ(RunJournal::lastUnfinished(archive)->start, "http://b/");
+    ASSERT_TRUE(resumed.finish());
+    {
+        RunJournal next(archive);
+        ASSERT_TRUE(next.begin("http://e/", ""));
+        ASSERT_TRUE(next.finish());
+    }
+    const auto left = RunJournal::lastUnfinished(archive);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->start, "http://b/");
 }
 } // namespace
