@@ -1,4 +1,5 @@
 #include "picture_archive.h"
+#include "sqlite_text.h"
 
 #include <sqlite3.h>
 
@@ -27,6 +28,20 @@ const char* const kSchemaSteps[] = {
     "CREATE INDEX picture_address ON picture(address_key);"
     "CREATE INDEX picture_hash ON picture(hash_key);"
     "CREATE INDEX picture_file ON picture(name);",
+    // 1 -> 2: the runs that may be resumed (run_journal.h).
+    "CREATE TABLE run (id INTEGER PRIMARY KEY, start TEXT NOT NULL, options TEXT NOT NULL,"
+    " cookie TEXT NOT NULL DEFAULT '', finished INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE run_frame (run INTEGER NOT NULL REFERENCES run(id) ON DELETE CASCADE,"
+    " position INTEGER NOT NULL, address TEXT NOT NULL, visit TEXT NOT NULL,"
+    " level INTEGER NOT NULL, acted INTEGER NOT NULL, links_only INTEGER NOT NULL,"
+    " stylesheet INTEGER NOT NULL, cut INTEGER NOT NULL, PRIMARY KEY (run, position))"
+    " WITHOUT ROWID;"
+    "CREATE TABLE run_visit (run INTEGER NOT NULL REFERENCES run(id) ON DELETE CASCADE,"
+    " address TEXT NOT NULL, level INTEGER NOT NULL, cut INTEGER NOT NULL,"
+    " redirects_to TEXT NOT NULL, links_kept INTEGER NOT NULL, links TEXT NOT NULL,"
+    " PRIMARY KEY (run, address)) WITHOUT ROWID;"
+    "CREATE TABLE run_picture (run INTEGER NOT NULL REFERENCES run(id) ON DELETE CASCADE,"
+    " address TEXT NOT NULL, PRIMARY KEY (run, address)) WITHOUT ROWID;",
 };
 static_assert(sizeof kSchemaSteps / sizeof kSchemaSteps[0] == PictureArchive::kSchemaVersion);
 
@@ -56,16 +71,6 @@ void makeFolders(const std::string& dir) {
     }
 }
 
-void bindText(sqlite3_stmt* s, int column, const std::string& text) {
-    sqlite3_bind_text(s, column, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
-std::string columnText(sqlite3_stmt* s, int column) {
-    const auto* p = sqlite3_column_text(s, column);
-    return p ? std::string(reinterpret_cast<const char*>(p),
-                           static_cast<std::size_t>(sqlite3_column_bytes(s, column)))
-             : std::string();
-}
 } // namespace
 
 const char* stateText(PictureState state) {
@@ -343,14 +348,16 @@ bool PictureArchive::add(const ArchivedPicture& p) {
 bool PictureArchive::flush() {
     if (pending_.empty())
         return db_ != nullptr;
+    return exec("BEGIN IMMEDIATE") && writePending() && exec("COMMIT");
+}
+
+bool PictureArchive::writePending() {
     std::vector<ArchivedPicture> waiting;
     waiting.swap(pending_);
-    if (!exec("BEGIN IMMEDIATE"))
-        return false;
     for (const ArchivedPicture& p : waiting)
         if (!insert(p))
             return false;
-    return exec("COMMIT");
+    return true;
 }
 
 bool PictureArchive::insert(const ArchivedPicture& p) {

@@ -44,7 +44,7 @@ struct ArchivedPicture {
 class PictureArchive {
 public:
     // The schema this program writes; older ones are brought up to it when opened.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     // $XDG_DATA_HOME/gleanery/archive.sqlite3 ($HOME/.local/share when XDG_DATA_HOME is unset
     // or not absolute).
@@ -86,6 +86,7 @@ public:
     std::string integrityCheck();
 
 private:
+    friend class RunJournal; // writes its rows through the same connection
     class Statement;
     bool open(int busyTimeoutMs);
     bool useWal();
@@ -103,6 +104,8 @@ private:
     std::map<const char*, sqlite3_stmt*> statements_;
     std::map<std::string, std::int64_t> siteIds_, folderIds_; // read or made already
     bool insert(const ArchivedPicture& picture);
+    // Writes what waits inside the transaction in progress (flush's, or the run journal's).
+    bool writePending();
     std::vector<ArchivedPicture> pending_; // added, not yet written
     std::chrono::steady_clock::time_point pendingSince_;
     std::string problem_;

@@ -86,6 +86,9 @@ public:
     // The archive every saved picture is recorded in (the host owns it, the gallery shares
     // it); null: none.
     virtual PictureArchive* archive() { return nullptr; }
+    // The run's options as one text, kept with the run so that a resumed run is given them
+    // back (the host reads its own text); empty unless a host says.
+    virtual std::string runOptions() { return {}; }
 
     // ---- tells ----
     // A run has passed its checks and is about to walk; it has ended (normally or by an error

@@ -154,6 +154,7 @@ void SiteCrawl::retrieveImage(const std::string& found) {
         return;
     }
     fetchedImages.Add(address);
+    journalPicture(address);
 }
 
 bool SiteCrawl::freeName(const std::string& incoming, const std::string& name,
@@ -199,6 +200,8 @@ void SiteCrawl::keepPicture(PictureFile& file, const std::string& address,
         }
     }
     ++tally.picturesSaved;
+    // Until the run's journal has it, no lane starts a request (see the constructor).
+    pictureUnjournaled_ = journal_ != nullptr;
     currentPictureName = pathFileName(path);
     archivePicture(file, hash, address, incoming, currentPictureName);
     host_.pictureListed(currentPictureName);

@@ -60,6 +60,7 @@ struct SiteCrawl::OpenPage {
 
     int level;
     std::string visit; // its address in the visited list; empty for a scan of its own
+    std::string address; // the page fetched for it, to fetch again when a run is resumed
     bool linksOnly;
     bool stylesheet = false; // a stylesheet's frame: its links are the sheets it imports
     bool cut = false;  // the depth refused something this page leads to
@@ -70,6 +71,9 @@ struct SiteCrawl::OpenPage {
     std::size_t acted = 0;     // items next() has given
     std::size_t lookedAt = 0;  // items (from the first) fetching ahead has considered
     std::size_t pagesLookedAt = 0; // the same, for the pages that go out first
+    // What the run's journal was last told of it (run_record.cpp).
+    std::optional<std::size_t> journaledActed;
+    bool journaledCut = false;
     std::deque<PageItem> ahead; // read from the scan, not yet given
     // Pages this page links to that are being fetched ahead, in its order; once one has
     // arrived its pictures go ahead too, before the walk opens it.

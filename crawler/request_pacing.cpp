@@ -15,6 +15,7 @@
 
 RequestOutcome SiteCrawl::ask(TCmdType kind, const std::string& url, bool picture, bool retry) {
     lanes_.beforeRequest(url, kind);
+    requestedSinceFlush_ = true;
     const auto once = [&] {
         pictureArrived = false;
         const RequestEnd ended{*this};

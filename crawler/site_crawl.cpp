@@ -2,6 +2,7 @@
 #include "site_crawl.h"
 
 #include "open_page.h"
+#include "run_journal.h"
 #include "url_helpers.h"
 #include "whole_number.h"
 
@@ -61,9 +62,11 @@ SiteCrawl::SiteCrawl(CrawlHost& host) : host_(host) {
     NMHTTP1.OnSuccess = [this](TCmdType kind) { NMHTTP1Success(kind); };
     NMHTTP1.OnFailure = [this](TCmdType kind) { NMHTTP1Failure(kind); };
     // A lane that came free is given the next thing ahead at once, not at the walk's next step;
-    // never while the user is being asked something (a login holds its site's lanes).
+    // never while the user is being asked something (a login holds its site's lanes), nor
+    // between a picture's save and the run's journal writing it down (a run killed then would
+    // fetch it again when resumed: the walk's next step writes it, then fetches ahead).
     NMHTTP1.OnPrefetchDone = [this] {
-        if (running() && asking_ == 0 && !givingWay_)
+        if (running() && asking_ == 0 && !givingWay_ && !pictureUnjournaled_)
             fetchAhead();
     };
 }
@@ -76,7 +79,10 @@ void SiteCrawl::btnGoClick() {
     if (crawlRuns > 0 && !loginRestart)
         return;
     loginRestart = false;
+    startRun(nullptr);
+}
 
+void SiteCrawl::startRun(const JournalRun* resumed) {
     if (!offerDirectory(host_, host_.incomingText(), "Incoming directory doesn't exist -- create?"))
         return;
     if (!offerDirectory(host_, host_.transferText(), "Xfer directory doesn't exist -- create?"))
@@ -101,6 +107,8 @@ void SiteCrawl::btnGoClick() {
     startUrl = isAbsoluteAddress(typed) ? typed : "http://" + typed;
     // As the scanner writes the addresses it finds, so a link back to the start is the start.
     percentEncodeUnsafe(startUrl);
+    if (resumed)
+        startUrl = resumed->start;
     host_.recordHistory(typed);
 
     visitedPages.Clear();
@@ -121,6 +129,7 @@ void SiteCrawl::btnGoClick() {
         lanes_.beginRun(host_.connectionsPerSite());
         incomingLock_ = IncomingLock::take(host_.incomingText(), leftovers);
     }
+    journalBegin(resumed);
     ++crawlRuns;
     host_.runBegins();
     if (leftovers > 0)
@@ -134,6 +143,7 @@ void SiteCrawl::btnGoClick() {
             if (last) {
                 crawl.lanes_.dropAll(); // nothing fetched ahead outlives the run
                 crawl.incomingLock_ = IncomingLock{};
+                crawl.journalEnd();
                 crawl.endCollectionRun();
             }
             if (last && !crawl.tally.empty())
@@ -150,7 +160,10 @@ void SiteCrawl::btnGoClick() {
             crawl.host_.runEnds();
         }
     } runEnd{*this};
-    go(startUrl, 0);
+    if (resumed)
+        resumeWalk(*resumed);
+    else
+        go(startUrl, 0);
 }
 
 void SiteCrawl::btnStopClick() {

@@ -45,6 +45,9 @@
 
 class PictureFile;
 class QEventLoop;
+class RunJournal;
+struct JournalFrame;
+struct JournalRun;
 
 class SiteCrawl {
 public:
@@ -67,6 +70,10 @@ public:
     void retrieveImage(const std::string& address);
     // Stop: aborts the transfer in progress.
     void btnStopClick();
+    // Continues the archive's last run that was cut short (Stop, a closed program, a kill, a
+    // power loss) where it was, with the options it had (the host has set them from the run's
+    // runOptions text); returns when it has ended. False, logged, when there is none.
+    bool resumeLastRun();
 
     // ---- the client's events (wired by the constructor) ----
     void NMHTTP1HostResolved();
@@ -205,6 +212,24 @@ private:
     // The archive went out of use: said once.
     void sayArchiveTrouble();
 
+    // A run's start: btnGoClick's, or a resumed run's.
+    void startRun(const JournalRun* resumed);
+    // The run written down as it goes (run_record.cpp): begun (a new run, or one resumed);
+    // the state after each item the walk finished; a frame closed; the run's end.
+    void journalBegin(const JournalRun* resumed);
+    // `evenStopped`: the item was finished before a Stop (its picture saved).
+    void journalItem(bool evenStopped = false);
+    void journalClose(std::size_t position);
+    void journalEnd();
+    void journalPicture(const std::string& address);
+    JournalFrame journalFrameOf(const OpenPage& page) const;
+    // A resumed run: its visited list back, its open pages fetched again and scanned past
+    // what was done, and the walk goes on.
+    void resumeWalk(const JournalRun& run);
+    bool reopen(const JournalFrame& frame);
+    // The client set for a page's request, as the walk asks for one.
+    void preparePageRequest(const std::string& url);
+
     // The error boxes a run may open, each shown once per run and logged after that.
     enum class ErrorBox { NoFreeName, CannotWrite, count };
     void showErrorOnce(ErrorBox cause, const std::string& text);
@@ -226,4 +251,8 @@ private:
     std::map<ContentHash, std::string> savedThisRun_; // hash -> name of the pictures kept
     std::string minPixelsRefused_; // a "Skip pictures smaller than" text already said unread
     IncomingLock incomingLock_; // held while a run writes into its incoming folder
+    std::unique_ptr<RunJournal> journal_; // the run written down as it goes; null: not
+    bool requestedSinceFlush_ = false;    // a request went out since the journal last wrote
+    bool pictureUnjournaled_ = false;     // a picture was saved that the journal has not written
+    std::string journaledCookie_;
 };

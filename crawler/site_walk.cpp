@@ -1,6 +1,7 @@
 // The walk: go, scanPage, and the loop that works the open pages in depth-first order.
 #include "site_crawl.h"
 
+#include "frame_scope.h"
 #include "open_page.h"
 #include "reset_on_exit.h"
 #include "url_helpers.h"
@@ -18,23 +19,6 @@ std::string sizeText(std::size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 } // namespace
-
-// Closes the frames a step opened above `depth` when it leaves early (an error ending the
-// run), so the frames below belong to whoever opened them and nothing dangles.
-class FrameScope {
-public:
-    FrameScope(SiteCrawl& crawl, std::size_t depth) : crawl_(crawl), depth_(depth) {}
-    ~FrameScope() {
-        while (crawl_.openPageCount() > depth_)
-            crawl_.closeTopPage();
-    }
-    FrameScope(const FrameScope&) = delete;
-    FrameScope& operator=(const FrameScope&) = delete;
-
-private:
-    SiteCrawl& crawl_;
-    std::size_t depth_;
-};
 
 void SiteCrawl::go(const std::string& url, int level) {
     const std::size_t depth = openPages_.size();
@@ -81,6 +65,7 @@ void SiteCrawl::step(const std::string& address, int level, bool stylesheet) {
         }
         if (!seen->cut) {
             seen->level = level;
+            visitedPages.changed(url);
             return;
         }
     }
@@ -95,10 +80,12 @@ void SiteCrawl::step(const std::string& address, int level, bool stylesheet) {
     std::string visit = url;
     if (seen) {
         seen->level = level;
+        visitedPages.changed(url);
         host_.addToLog("Walking " + url + " again, " + std::to_string(level) +
                        (level == 1 ? " link" : " links") + " from the start.");
         if (seen->linksKept) {
             auto page = std::make_unique<OpenPage>(level, visit, visitedPages.takeLinks(*seen));
+            page->address = url;
             page->counted = page->heldBytes();
             heldPageBytes_ += page->counted;
             openPages_.push_back(std::move(page));
@@ -120,18 +107,8 @@ void SiteCrawl::step(const std::string& address, int level, bool stylesheet) {
 
     if (!paceRequest())
         return;
-    currentPageDir = pageDirectoryOf(url);
-    NMHTTP1.InputFileMode = false;
-    const std::string looking = "Looking for host..." + siteOf(url);
-    host_.showStatus(looking);
-    host_.addToLog(looking);
-    currentPictureFile.clear();
-
+    preparePageRequest(url);
     try {
-        currentUrl = url;
-        NMHTTP1.TimeOut = 0;
-        NMHTTP1.HeaderInfo.Cookie = savedCookie;
-        NMHTTP1.AcceptBody = wider ? BodyWanted::PageOrStylesheet : BodyWanted::Page;
         ++tally.pagesWalked;
         const RequestOutcome got = ask(TCmdType::CmdGET, url, false, true);
         if (got.hostInvalid)
@@ -191,6 +168,20 @@ void SiteCrawl::step(const std::string& address, int level, bool stylesheet) {
     openPage(level, pageDirectoryOf(url), visit, seen != nullptr);
 }
 
+void SiteCrawl::preparePageRequest(const std::string& url) {
+    currentPageDir = pageDirectoryOf(url);
+    NMHTTP1.InputFileMode = false;
+    const std::string looking = "Looking for host..." + siteOf(url);
+    host_.showStatus(looking);
+    host_.addToLog(looking);
+    currentPictureFile.clear();
+    currentUrl = url;
+    NMHTTP1.TimeOut = 0;
+    NMHTTP1.HeaderInfo.Cookie = savedCookie;
+    NMHTTP1.AcceptBody =
+        host_.widerPictureSourcesChecked() ? BodyWanted::PageOrStylesheet : BodyWanted::Page;
+}
+
 ScanOptions SiteCrawl::scanOptions() {
     return {host_.widerPictureSourcesChecked(), host_.morePictureTypesChecked(),
             host_.readMarkupChecked()};
@@ -219,6 +210,7 @@ void SiteCrawl::openPage(int level, const std::string& base, const std::string& 
     scan.setGiveWay([this] { return giveWay(); });
     auto page = std::make_unique<OpenPage>(level, visit, std::move(scan), linksOnly);
     page->stylesheet = what == ScanText::Stylesheet;
+    page->address = currentUrl;
     page->counted = page->heldBytes();
     heldPageBytes_ += page->counted;
     openPages_.push_back(std::move(page));
@@ -239,6 +231,7 @@ void SiteCrawl::closeTopPage() {
         visitedPages.finish(page.visit, cut,
                             stopWalk ? std::vector<PageItem>{} : std::move(page.links));
     openPages_.pop_back();
+    journalClose(openPages_.size());
     // The page that led here is cut short with it.
     if (cut)
         markCut();
@@ -250,6 +243,8 @@ void SiteCrawl::drainTo(std::size_t depth) {
     // Frames below `depth` belong to a run this one is nested in (the login restart).
     PageItem item;
     while (openPages_.size() > depth) {
+        // What the last turn did is done: written down for a resume.
+        journalItem();
         // After Stop the frames close without acting on, or logging, what they still hold.
         if (stopWalk || !giveWay()) {
             closeTopPage();
@@ -267,10 +262,16 @@ void SiteCrawl::drainTo(std::size_t depth) {
         const bool inStylesheet = page.stylesheet;
         fetchAhead();
         switch (item.kind) {
-        case PageItem::Kind::Image:
+        case PageItem::Kind::Image: {
             host_.addToLog("Fetching image " + item.address);
+            const int saved = tally.picturesSaved;
             retrieveImage(item.address);
+            // A Stop that came once the picture was saved leaves it done: a resumed run does
+            // not fetch it again.
+            if (stopWalk && tally.picturesSaved > saved)
+                journalItem(true);
             break;
+        }
         case PageItem::Kind::NoMoreImages:
             host_.addToLog("No more images found.");
             break;
@@ -288,4 +289,5 @@ void SiteCrawl::drainTo(std::size_t depth) {
             break;
         }
     }
+    journalItem();
 }

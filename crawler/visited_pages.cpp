@@ -26,9 +26,12 @@ void VisitedPages::redirect(const std::string& address, const std::string& targe
         at != visits_.end() && !at->second.redirectsTo.empty() ? at->second.redirectsTo : target;
     if (final == address)
         return;
-    if (at == visits_.end())
+    if (at == visits_.end()) {
         visits_[final].level = level;
+        noteChanged(final);
+    }
     visits_[address].redirectsTo = final;
+    noteChanged(address);
 }
 
 std::size_t VisitedPages::bytesOf(const std::vector<PageItem>& links) {
@@ -42,6 +45,7 @@ void VisitedPages::finish(const std::string& address, bool cut, std::vector<Page
     Visit* visit = find(address);
     if (!visit)
         return;
+    changed(address);
     if (visit->linksKept) {
         keptBytes_ -= bytesOf(visit->links);
         visit->links.clear();
@@ -66,4 +70,60 @@ std::vector<PageItem> VisitedPages::takeLinks(Visit& visit) {
     keptBytes_ -= bytesOf(visit.links);
     visit.linksKept = false;
     return std::exchange(visit.links, {});
+}
+
+void VisitedPages::changed(const std::string& address) {
+    if (!trackChanges)
+        return;
+    auto it = visits_.find(address);
+    for (int step = 0; step < 8 && it != visits_.end() && !it->second.redirectsTo.empty(); ++step)
+        it = visits_.find(it->second.redirectsTo);
+    if (it != visits_.end())
+        changed_.insert(it->first);
+}
+
+const VisitedPages::Visit* VisitedPages::stored(const std::string& address) const {
+    const auto it = visits_.find(address);
+    return it == visits_.end() ? nullptr : &it->second;
+}
+
+void VisitedPages::restore(const std::string& address, Visit visit) {
+    Visit& into = visits_[address];
+    if (into.linksKept)
+        keptBytes_ -= bytesOf(into.links);
+    into = std::move(visit);
+    if (into.linksKept)
+        keptBytes_ += bytesOf(into.links);
+}
+
+std::string VisitedPages::linksText(const std::vector<PageItem>& links) {
+    // One line a link: its kind, whether it names a stylesheet, its address (percent-encoded,
+    // so never a line break).
+    std::string text;
+    for (const PageItem& item : links) {
+        text += item.kind == PageItem::Kind::Frame ? 'F' : 'L';
+        text += item.stylesheet ? '1' : '0';
+        text += item.address;
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<PageItem> VisitedPages::readLinks(const std::string& text) {
+    std::vector<PageItem> links;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end - at > 2 && (text[at] == 'L' || text[at] == 'F')) {
+            PageItem item;
+            item.kind = text[at] == 'F' ? PageItem::Kind::Frame : PageItem::Kind::Link;
+            item.stylesheet = text[at + 1] == '1';
+            item.address = text.substr(at + 2, end - at - 2);
+            links.push_back(std::move(item));
+        }
+        at = end + 1;
+    }
+    return links;
 }

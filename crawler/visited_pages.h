@@ -8,8 +8,10 @@
 #include "page_scan.h"
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class VisitedPages {
@@ -30,8 +32,12 @@ public:
     void Clear() {
         visits_.clear();
         keptBytes_ = 0;
+        changed_.clear();
     }
-    void Add(const std::string& address, int level) { visits_[address].level = level; }
+    void Add(const std::string& address, int level) {
+        visits_[address].level = level;
+        noteChanged(address);
+    }
     // The visit of `address`, null when it was never accepted; for an address that redirected,
     // the visit of the page it led to.
     Visit* find(const std::string& address);
@@ -48,9 +54,29 @@ public:
 
     std::size_t keptBytes() const { return keptBytes_; }
 
+    // For a run that is written down as it goes (so that it may be resumed): the addresses
+    // whose visit changed since the last take, when `trackChanges`.
+    bool trackChanges = false;
+    // The visit of `address` changed through find(): noted under the address it stands for.
+    void changed(const std::string& address);
+    std::set<std::string> takeChanged() { return std::exchange(changed_, {}); }
+    // The visit kept under `address` itself (no redirect followed); null when none.
+    const Visit* stored(const std::string& address) const;
+    // A visit as a resumed run had it.
+    void restore(const std::string& address, Visit visit);
+
+    // Kept links as one text and back; reading a damaged text gives what it can.
+    static std::string linksText(const std::vector<PageItem>& links);
+    static std::vector<PageItem> readLinks(const std::string& text);
+
 private:
     static std::size_t bytesOf(const std::vector<PageItem>& links);
 
     std::unordered_map<std::string, Visit> visits_;
     std::size_t keptBytes_ = 0;
+    std::set<std::string> changed_;
+    void noteChanged(const std::string& address) {
+        if (trackChanges)
+            changed_.insert(address);
+    }
 };

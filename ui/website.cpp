@@ -472,6 +472,8 @@ void TfrmWebsite::buildMenus() {
         File1->addAction(qs("Show All Graphics In &Incoming Directory"));
     ShowAllGraphicsInIncomingDirectory1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     AddFolderToArchive1 = File1->addAction(qs("Add Folder to Arc&hive..."));
+    Resume1 = File1->addAction(qs("&Resume Last Run"));
+    Resume1->setEnabled(false);
     About1 = File1->addAction(qs("&About"));
     About1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     // Esc is shown, not bound: it is the window's own key (EscapeKey), which leaves full
@@ -517,6 +519,9 @@ void TfrmWebsite::buildMenus() {
     connect(escape, &QShortcut::activated, this, vclSlot([this] { EscapeKey(); }));
     connect(AddFolderToArchive1, &QAction::triggered, this,
             vclSlot([this] { AddFolderToArchive1Click(); }));
+    connect(Resume1, &QAction::triggered, this, vclSlot([this] { Resume1Click(); }));
+    // Asked when the menu opens: the archive is not opened for a window that never looks.
+    connect(File1, &QMenu::aboutToShow, this, vclSlot([this] { updateResume1(); }));
     connect(FullScreen1, &QAction::triggered, this, vclSlot([this] { FullScreen1Click(); }));
     connect(FitToWindow1, &QAction::triggered, this, vclSlot([this] { FitToWindow1Click(); }));
     connect(ZoomIn1, &QAction::triggered, this, vclSlot([this] { ZoomIn1Click(); }));
@@ -544,7 +549,7 @@ void TfrmWebsite::wireCrawl() {
     connect(btnStop, &QPushButton::clicked, this, vclSlot([this] { btnStopClick(); }));
 }
 
-void TfrmWebsite::runGuarded() {
+void TfrmWebsite::runGuarded(bool resume) {
     // Counts the runs in progress so that closing the window mid-crawl waits for the walk to
     // unwind before the window (and the client the walk is blocked in) is freed.
     ++runsInProgress_;
@@ -552,7 +557,10 @@ void TfrmWebsite::runGuarded() {
         TfrmWebsite* form;
         ~Leave() { form->runEnded(); }
     } leave{this};
-    btnGoClick();
+    if (resume)
+        crawl_->resumeLastRun();
+    else
+        btnGoClick();
 }
 
 void TfrmWebsite::runEnded() {

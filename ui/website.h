@@ -167,6 +167,7 @@ public:
     QMenu* File1 = nullptr;
     QAction* ShowAllGraphicsInIncomingDirectory1 = nullptr;
     QAction* AddFolderToArchive1 = nullptr; // "Add Folder to Archive..."
+    QAction* Resume1 = nullptr; // "&Resume Last Run": live when the archive holds a run cut short
     QAction* About1 = nullptr;
     QAction* Stop1 = nullptr; // "S&top", Esc: live while a run is in progress
     QAction* N1 = nullptr;
@@ -198,6 +199,13 @@ public:
     // File > "Add Folder to Archive...": the folder chosen, then addFolderToArchive
     // (gallery_archive.cpp).
     void AddFolderToArchive1Click();
+    // File > "&Resume Last Run" (website_resume.cpp): the boxes set to the options of the
+    // archive's last run cut short, and that run goes on where it was.
+    void Resume1Click();
+    // The item is live when no run is in progress and the archive holds a run to resume.
+    void updateResume1();
+    // The boxes set from a run's runOptions text (the names it does not hold stay as they are).
+    void setRunOptions(const std::string& text);
     // Hashes the pictures `folder` holds into the archive, with a progress box whose Stop
     // ends it after the picture in hand; the log sums it up.
     void addFolderToArchive(const std::string& folder);
@@ -300,6 +308,7 @@ public:
     std::string minPixelsText() override;
     // The archive at $XDG_DATA_HOME/gleanery/archive.sqlite3, opened when first asked for.
     PictureArchive* archive() override;
+    std::string runOptions() override;
     void runBegins() override;
     void runEnds() override;
     void recordHistory(const std::string& typed) override;
@@ -367,8 +376,9 @@ private:
     void zoomKeepingCentre(void (PictureView::*step)());
     // The menu items whose shortcuts come before a control's own use of the keys.
     std::vector<QAction*> windowShortcuts() const;
-    // Go's click: btnGoClick, counted so a close during a run waits for it to unwind.
-    void runGuarded();
+    // Go's click: btnGoClick (or, `resume`, the last run cut short), counted so a close during
+    // a run waits for it to unwind.
+    void runGuarded(bool resume = false);
     void runEnded();
 
     std::unique_ptr<SiteCrawl> crawl_;

@@ -3,6 +3,7 @@
 // file left as it is); a writer killed with SIGKILL in the middle of its writes; two writers
 // at once.
 #include "picture_archive.h"
+#include "run_sql.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -31,15 +32,6 @@ ArchivedPicture pictureNumber(int n, const std::string& folder) {
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Runs `sql` on its own connection to `path`; SQLite's result code.
-int runSql(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return rc;
 }
 
 // A child process that records pictures from `first` on, writing to `reportFd` the number of

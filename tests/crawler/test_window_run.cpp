@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -129,6 +130,40 @@ TEST_F(CrawlTest, EscapeAndTheFileMenuStopARun) {
     runFrom(site.url("/p.html"));
     EXPECT_EQ(site.count("/next.gif"), 0);
     EXPECT_EQ(status(), "Aborted by user.");
+}
+
+// A run stopped in the middle of a picture, then File > "Resume Last Run": the boxes come back
+// as the run had them, the walk goes on at the picture it was fetching (the pages and the
+// picture it had finished are not asked for again), and then there is nothing to resume.
+TEST_F(CrawlTest, FileMenuResumesAStoppedRun) {
+    site.page("/p.html", "<IMG SRC=\"one.gif\"><A HREF=\"q.html\">q</A>");
+    site.page("/q.html", "<IMG SRC=\"two.gif\"><IMG SRC=\"three.gif\">");
+    site.picture("/one.gif");
+    site.picture("/three.gif");
+    Reply slow = Reply::picture(gifBytes() + std::string(20000, 's'), "image/gif");
+    slow.slow(100, 5);
+    site.set("/two.gif", slow);
+    form->connectionsBox->setValue(1);
+    form->recurseDepth->setText("2");
+    whenDuringRun([&] { return startsWith(status(), "Receiving " + incoming() + "/two.gif"); },
+                  [&] { form->Stop1->trigger(); });
+    runFrom(site.url("/p.html"));
+    ASSERT_TRUE(logHas("Aborted by user."));
+    ASSERT_EQ(incomingFiles(), Lines{"one.gif"});
+
+    form->recurseDepth->setText("0");
+    form->urlSelector->setEditText(QStringLiteral("elsewhere.invalid"));
+    emit form->File1->aboutToShow();
+    ASSERT_TRUE(form->Resume1->isEnabled());
+    site.clearRequests();
+    form->Resume1->trigger();
+    EXPECT_EQ(form->recurseDepth->text(), "2");
+    EXPECT_EQ(form->urlSelector->currentText().toStdString(), site.url("/p.html"));
+    EXPECT_EQ(incomingFiles(), (Lines{"one.gif", "three.gif", "two.gif"}));
+    EXPECT_EQ(site.requested(), (Lines{"/p.html", "/q.html", "/two.gif", "/three.gif"}))
+        << "the open pages once each, then on from the picture cut short";
+    emit form->File1->aboutToShow();
+    EXPECT_FALSE(form->Resume1->isEnabled());
 }
 
 TEST_F(CrawlTest, HistoryKeepsEightAddressesNewestFirst) {

@@ -20,6 +20,7 @@ public:
     // Reads standard output until it holds `text`; false when the output ended first.
     bool waitForOutput(const std::string& text);
     void sendSignal(int signo);
+    pid_t pid() const { return pid_; }
     // Reads both outputs to their end and waits; the exit status (128 + the signal when a
     // signal ended it).
     int finish();

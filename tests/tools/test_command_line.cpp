@@ -98,6 +98,14 @@ const std::vector<GoodLine> goodLines = {
          c.proxyHost = "[::1]";
          c.proxyPort = "8080";
      }},
+    {"ResumeWithWhereAndHow",
+     {"--resume", "--archive", "a.sqlite3", "-q", "--yes", "--registry", "my.reg"},
+     [](CommandLine& c) {
+         c.resume = c.yes = true;
+         c.archive = "a.sqlite3";
+         c.verbosity = Verbosity::quiet;
+         c.registry = "my.reg";
+     }},
     {"HelpWinsOverWhatFollows", {"--help", "--bogus"}, [](CommandLine& c) { c.help = true; }},
     {"ShortHelp", {"-h"}, [](CommandLine& c) { c.help = true; }},
 };
@@ -159,6 +167,11 @@ const std::vector<BadLine> badLines = {
     {"PictureSearchFlagsTakeNoValue", {"--more-types=yes", "a"}, "--more-types takes no value"},
     {"PictureSearchFlagsAreSpelledOut", {"--wider-sources", "a"}, "unknown option"},
     {"EmptyRegistry", {"--registry=", "a"}, "--registry needs a file name"},
+    {"ResumeWithAnAddress", {"--resume", "a"}, "--resume takes no ADDRESS; 'a' would be one"},
+    {"ResumeWithASetting",
+     {"--resume", "--depth", "3"},
+     "--resume goes on with the run's own options; only --archive"},
+    {"ResumeWithAFlag", {"--fetch-twice", "--resume"}, "--resume goes on with the run's own"},
 };
 
 class BadCommandLine : public ::testing::TestWithParam<BadLine> {};

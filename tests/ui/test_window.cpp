@@ -326,13 +326,15 @@ TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
     EXPECT_EQ(w.EditMenu1->actions(), QList<QAction*>{w.Undo1});
 
     const QList<QAction*> file = w.File1->actions();
-    ASSERT_EQ(file.size(), 6);
+    ASSERT_EQ(file.size(), 7);
     EXPECT_EQ(file[0], w.ShowAllGraphicsInIncomingDirectory1);
     EXPECT_EQ(file[1], w.AddFolderToArchive1);
-    EXPECT_EQ(file[2], w.About1);
-    EXPECT_EQ(file[3], w.Stop1);
-    EXPECT_TRUE(file[4]->isSeparator());
-    EXPECT_EQ(file[5], w.Exit1);
+    EXPECT_EQ(file[2], w.Resume1);
+    EXPECT_EQ(file[3], w.About1);
+    EXPECT_EQ(file[4], w.Stop1);
+    EXPECT_TRUE(file[5]->isSeparator());
+    EXPECT_EQ(file[6], w.Exit1);
+    EXPECT_FALSE(w.Resume1->isEnabled()) << "no run to resume";
     // Esc is shown beside Stop; the window's own Esc handles it (it leaves full screen first).
     EXPECT_EQ(w.Stop1->text(), "S&top\tEsc");
     EXPECT_FALSE(w.Stop1->isEnabled()) << "no run in progress";
@@ -345,6 +347,7 @@ TEST_F(MainWindow, MenusCarryTheirCaptionsAndShortcuts) {
         {w.ShowAllGraphicsInIncomingDirectory1, "Show All Graphics In &Incoming Directory",
          QKeySequence("Ctrl+I")},
         {w.AddFolderToArchive1, "Add Folder to Arc&hive...", QKeySequence()},
+        {w.Resume1, "&Resume Last Run", QKeySequence()},
         {w.About1, "&About", QKeySequence("Ctrl+A")},
         {w.Exit1, "E&xit", QKeySequence()},
         {w.Undo1, "&Undo", QKeySequence("Ctrl+Z")},

@@ -30,7 +30,7 @@ constexpr OptionName knownOptions[] = {
     {"--read-markup", Takes::nothing},
     {"--skip-earlier", Takes::nothing}, {"--skip-duplicates", Takes::nothing},
     {"--min-pixels", Takes::value},    {"--archive", Takes::value},
-    {"--archive-add", Takes::value},
+    {"--archive-add", Takes::value},   {"--resume", Takes::nothing},
 };
 
 const OptionName* findOption(const std::string& name) {
@@ -129,6 +129,8 @@ std::string take(CommandLine& line, const std::string& name, const std::string& 
         line.readMarkup = true;
     else if (name == "--yes")
         line.yes = true;
+    else if (name == "--resume")
+        line.resume = true;
     else if (name == "--skip-earlier")
         line.skipEarlier = true;
     else if (name == "--skip-duplicates")
@@ -204,6 +206,22 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                            " would be one";
         return parsed;
     }
+    if (line.resume) {
+        // The run goes on as it was: only where its archive is and how it is shown may be
+        // given.
+        CommandLine shown;
+        shown.resume = true;
+        shown.verbosity = line.verbosity;
+        shown.archive = line.archive;
+        shown.yes = line.yes;
+        shown.registry = line.registry;
+        if (!positional.empty())
+            parsed.error = "--resume takes no ADDRESS; " + quoted(positional[0]) + " would be one";
+        else if (!(shown == line))
+            parsed.error = "--resume goes on with the run's own options; only --archive, "
+                           "--registry, --yes, --no-verbose and --quiet go with it";
+        return parsed;
+    }
     if (positional.empty()) {
         parsed.error = "no ADDRESS given";
         return parsed;
@@ -263,6 +281,7 @@ CrawlSettings applyCommandLine(CrawlSettings settings, const CommandLine& option
 const char* helpText() {
     return R"(Usage: gleanery-crawl [options] ADDRESS
        gleanery-crawl [--archive FILE] --archive-add DIR
+       gleanery-crawl [--archive FILE] --resume
 
 Walks the site at ADDRESS depth-first and saves every .jpg and .gif picture it meets into the
 incoming folder, as Gleanery's Go! button does (the http:// in front is added when missing).
@@ -304,6 +323,9 @@ Options (each one changes the setting the window would start with):
                       $XDG_DATA_HOME/gleanery/archive.sqlite3 (~/.local/share/... without it)
   --archive-add DIR   crawl nothing: hash the pictures DIR holds into the archive, so that
                       pictures collected before it existed count as collected
+  --resume            go on with the last run that was cut short (stopped, killed, a power
+                      loss) where it was, with the options it had: the pages it finished
+                      are not fetched again; the run is kept in the archive as it goes
   --yes               answer Yes when a folder is missing and may be created; without it a
                       missing folder is answered No and the run does not start
   --registry FILE     read the settings from this hive file instead of Gleanery's own

@@ -38,6 +38,7 @@ struct CommandLine {
     std::optional<std::string> minPixels; // --min-pixels WxH
     std::optional<std::string> archive;   // --archive FILE
     std::optional<std::string> archiveAdd; // --archive-add DIR: that, and no crawl
+    bool resume = false; // --resume: the archive's last run cut short, with its own options
     bool yes = false;            // answer Yes to the create-folder questions
     std::optional<std::string> registry;
 

@@ -2,6 +2,9 @@
 // shown on the terminal; see --help.
 #include "archive_add.h"
 #include "command_line.h"
+#include "picture_archive.h"
+#include "run_journal.h"
+#include "settings_text.h"
 #include "site_crawl.h"
 #include "stop_signals.h"
 #include "terminal_host.h"
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,8 +64,29 @@ int main(int argc, char* argv[]) {
         for (const std::string& note : loaded.notes)
             std::fprintf(stderr, "gleanery-crawl: %s\n", printable(note).c_str());
 
-        TerminalHost host(applyCommandLine(loaded.settings, options), options.yes,
-                          options.verbosity);
+        CrawlSettings settings = applyCommandLine(loaded.settings, options);
+        if (options.resume) {
+            // The run goes on with the options it was started with, kept in its archive.
+            const std::string path =
+                settings.archive.empty() ? PictureArchive::defaultPath() : settings.archive;
+            std::optional<CrawlSettings> stored;
+            {
+                PictureArchive archive(path);
+                if (const auto problem = archive.takeProblem())
+                    std::fprintf(stderr, "gleanery-crawl: %s\n", printable(*problem).c_str());
+                if (const auto run = RunJournal::lastUnfinished(archive))
+                    stored = settingsFromText(run->options);
+            }
+            if (!stored) {
+                std::fprintf(stderr, "gleanery-crawl: no interrupted run to resume in %s\n",
+                             printable(path).c_str());
+                return exitFailed;
+            }
+            settings = *stored;
+            settings.archive = path;
+        }
+        TerminalHost host(settings, options.yes, options.verbosity);
+        host.setResume(options.resume);
         SiteCrawl crawl(host);
         host.attach(crawl);
         StopSignals stopSignals([&host] { host.stop(); });

@@ -1,5 +1,6 @@
 #include "terminal_host.h"
 
+#include "settings_text.h"
 #include "site_crawl.h"
 #include "terminal_text.h"
 
@@ -32,6 +33,10 @@ PictureArchive* TerminalHost::archive() {
         archive_ = std::make_unique<PictureArchive>(
             settings_.archive.empty() ? PictureArchive::defaultPath() : settings_.archive);
     return archive_.get();
+}
+
+std::string TerminalHost::runOptions() {
+    return settingsText(settings_);
 }
 
 TerminalHost::~TerminalHost() {
@@ -78,7 +83,10 @@ int exitStatusOf(const RunTally& tally) {
 
 bool TerminalHost::pressGo(std::string& error) {
     try {
-        crawl_->btnGoClick();
+        if (resume_)
+            crawl_->resumeLastRun();
+        else
+            crawl_->btnGoClick();
         return true;
     } catch (const std::exception& e) {
         error = reportedError(e.what());

@@ -44,6 +44,8 @@ public:
 
     // The engine shown here: the login restart and Stop act on it.
     void attach(SiteCrawl& crawl) { crawl_ = &crawl; }
+    // run() goes on with the archive's last run cut short instead of pressing Go.
+    void setResume(bool resume) { resume_ = resume; }
     // A descriptor that is readable while a stop is on its way (a login prompt gives up).
     void setStopPendingFd(int fd) { stopPendingFd_ = fd; }
 
@@ -77,6 +79,7 @@ public:
     std::string minPixelsText() override { return settings_.minPixels; }
     // Opened when the first run asks for it.
     PictureArchive* archive() override;
+    std::string runOptions() override;
 
     // ---- tells ----
     void runBegins() override;
@@ -109,6 +112,7 @@ private:
 
     CrawlSettings settings_;
     std::unique_ptr<PictureArchive> archive_;
+    bool resume_ = false;
     bool answerYes_;
     Verbosity verbosity_;
     int failuresSeen_ = 0; // the run's failure count at the last line: a rise marks a failure
