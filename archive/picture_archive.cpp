@@ -1,4 +1,8 @@
 #include "picture_archive.h"
+
+#include <thread>
+
+#include <chrono>
 #include "sqlite_text.h"
 
 #include <sqlite3.h>
@@ -96,7 +100,8 @@ std::string PictureArchive::defaultPath() {
     return base + "/gleanery/archive.sqlite3";
 }
 
-PictureArchive::PictureArchive(std::string path, int busyTimeoutMs) : path_(std::move(path)) {
+PictureArchive::PictureArchive(std::string path, int busyTimeoutMs)
+    : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs) {
     // The schema is read before anything is set: a file this program cannot use (no database,
     // a newer schema) is left exactly as it was.
     if (!open(busyTimeoutMs) || !migrate())
@@ -152,8 +157,32 @@ bool PictureArchive::open(int busyTimeoutMs) {
 bool PictureArchive::useWal() {
     // WAL: the window and gleanery-crawl read while the other writes. NORMAL: a commit is safe
     // against a killed program; only a power loss may take the last few back, never the file.
-    return exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=NORMAL") &&
-           exec("PRAGMA foreign_keys=ON");
+    // Another program switching a new file at the same moment keeps it from changing: SQLite
+    // then answers with the old mode and no error, and two writers in the old mode can meet in
+    // a deadlock that no busy timeout waits out. So the answer is read and the switch asked
+    // again until the busy timeout has passed.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs_);
+    for (;;) {
+        std::string mode;
+        char* error = nullptr;
+        const int rc = sqlite3_exec(
+            db_, "PRAGMA journal_mode=WAL",
+            [](void* out, int, char** values, char**) {
+                if (values && values[0])
+                    *static_cast<std::string*>(out) = values[0];
+                return 0;
+            },
+            &mode, &error);
+        sqlite3_free(error);
+        if (rc == SQLITE_OK && (mode == "wal" || mode == "WAL"))
+            break;
+        if (std::chrono::steady_clock::now() >= until) {
+            outOfUse("cannot run \"PRAGMA journal_mode=WAL\"");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return exec("PRAGMA synchronous=NORMAL") && exec("PRAGMA foreign_keys=ON");
 }
 
 bool PictureArchive::exec(const char* sql) {

@@ -100,6 +100,7 @@ private:
     std::optional<ArchivedPicture> readRow(sqlite3_stmt* row);
 
     std::string path_;
+    int busyTimeoutMs_ = 5000;
     sqlite3* db_ = nullptr;
     std::map<const char*, sqlite3_stmt*> statements_;
     std::map<std::string, std::int64_t> siteIds_, folderIds_; // read or made already
