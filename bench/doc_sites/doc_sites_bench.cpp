@@ -60,7 +60,7 @@ struct Options {
 };
 
 // An installed documentation folder and why it is here.
-struct SiteSpec {
+struct DocSiteEntry {
     std::string package;
     std::vector<std::string> roots; // the first that holds the start page is served
     std::string start;              // site path of the first page
@@ -68,8 +68,8 @@ struct SiteSpec {
     std::string about;
 };
 
-const std::vector<SiteSpec>& siteSpecs() {
-    static const std::vector<SiteSpec> specs = {
+const std::vector<DocSiteEntry>& docSiteEntries() {
+    static const std::vector<DocSiteEntry> entries = {
         {"python3-doc",
          {"/usr/share/doc/python3/html", "/usr/share/doc/python3.11/html",
           "/usr/share/doc/python3.13/html", "/usr/share/doc/python3.12/html"},
@@ -96,7 +96,7 @@ const std::vector<SiteSpec>& siteSpecs() {
          "Debian Reference (DocBook), English: 15 long pages linking the whole book as a PDF and "
          "a .txt.gz"},
     };
-    return specs;
+    return entries;
 }
 
 struct Run {
@@ -242,21 +242,21 @@ std::string someOf(const std::set<std::string>& items, std::size_t most = 5) {
 }
 
 struct SiteRuns {
-    const SiteSpec* spec = nullptr;
+    const DocSiteEntry* entry = nullptr;
     fs::path root;
     int port = 0;
     std::vector<std::vector<Run>> runs; // per client
 };
 
 void reportSite(const SiteRuns& s, const std::vector<Client>& clients, int depth) {
-    const SiteFiles site(s.root, s.spec->scope);
+    const SiteFiles site(s.root, s.entry->scope);
     std::printf("\n== %s: %d pages in %s, %d stylesheet(s) naming %zu picture(s) (%zu named by "
                 "no page)\n",
-                s.spec->package.c_str(), site.pageCount(), s.spec->scope.c_str(),
+                s.entry->package.c_str(), site.pageCount(), s.entry->scope.c_str(),
                 site.stylesheetCount(), site.stylesheetPictures().size(),
                 site.onlyInStylesheets().size());
-    std::printf("   %s\n   served from %s, start %s, depth %d\n", s.spec->about.c_str(),
-                s.root.c_str(), s.spec->start.c_str(), depth);
+    std::printf("   %s\n   served from %s, start %s, depth %d\n", s.entry->about.c_str(),
+                s.root.c_str(), s.entry->start.c_str(), depth);
     std::printf("%-16s %-16s %-16s %-8s %-18s %-18s %-9s %-8s %-18s %-18s\n", "", "requests",
                 "(less css)", "404s", "KB sent", "(less css)", "pictures", "pages", "wall s",
                 "CPU s");
@@ -399,11 +399,11 @@ int main(int argc, char** argv) {
             return usage();
     }
     for (const std::string& name : options.only)
-        if (std::none_of(siteSpecs().begin(), siteSpecs().end(),
-                         [&](const SiteSpec& spec) { return spec.package == name; })) {
+        if (std::none_of(docSiteEntries().begin(), docSiteEntries().end(),
+                         [&](const DocSiteEntry& entry) { return entry.package == name; })) {
             std::fprintf(stderr, "doc_sites_bench: no site %s; the sites:", name.c_str());
-            for (const SiteSpec& spec : siteSpecs())
-                std::fprintf(stderr, " %s", spec.package.c_str());
+            for (const DocSiteEntry& entry : docSiteEntries())
+                std::fprintf(stderr, " %s", entry.package.c_str());
             std::fprintf(stderr, "\n");
             return 2;
         }
@@ -416,19 +416,19 @@ int main(int argc, char** argv) {
     options.wget2 = options.wget2 && fs::exists("/usr/bin/wget2");
 
     std::vector<SiteRuns> sites;
-    for (const SiteSpec& spec : siteSpecs()) {
-        if (!options.only.empty() && !options.only.count(spec.package))
+    for (const DocSiteEntry& entry : docSiteEntries()) {
+        if (!options.only.empty() && !options.only.count(entry.package))
             continue;
         SiteRuns s;
-        s.spec = &spec;
-        for (const std::string& root : spec.roots)
-            if (fs::exists(root + spec.start)) {
+        s.entry = &entry;
+        for (const std::string& root : entry.roots)
+            if (fs::exists(root + entry.start)) {
                 s.root = root;
                 break;
             }
         if (s.root.empty()) {
             std::printf("Site %s skipped: its package is not installed (apt-get install -y %s)\n",
-                        spec.package.c_str(), spec.package.c_str());
+                        entry.package.c_str(), entry.package.c_str());
             continue;
         }
         sites.push_back(std::move(s));
@@ -498,7 +498,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     for (SiteRuns& s : sites) {
-        const std::string start = "http://127.0.0.1:" + std::to_string(s.port) + s.spec->start;
+        const std::string start = "http://127.0.0.1:" + std::to_string(s.port) + s.entry->start;
         for (int round = 0; round < options.rounds; ++round) {
             for (std::size_t c = 0; c < clients.size(); ++c) {
                 if (nginxInterrupted())
@@ -513,12 +513,12 @@ int main(int argc, char** argv) {
                 survey(into, run);
                 run.notAPage = logLinesWith(run.output, "Not a page: ");
                 std::printf("  %s round %d %-15s %6zu requests %5zu pictures %7.2f s%s\n",
-                            s.spec->package.c_str(), round + 1, clients[c].name.c_str(),
+                            s.entry->package.c_str(), round + 1, clients[c].name.c_str(),
                             run.requests.size(), run.pictures.size(), run.process.wall,
                             run.process.stopped ? " (stopped at the time limit)" : "");
                 std::fflush(stdout);
                 if (!options.keep.empty() && round + 1 == options.rounds)
-                    keepRun(fs::path(options.keep) / s.spec->package / slug, run, into);
+                    keepRun(fs::path(options.keep) / s.entry->package / slug, run, into);
                 s.runs[c].push_back(std::move(run));
             }
         }
