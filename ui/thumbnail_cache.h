@@ -1,4 +1,4 @@
-// Thumbnails as the freedesktop.org thumbnail specification shares them between viewers:
+// Thumbnails as the freedesktop.org thumbnail standard shares them between viewers:
 // $XDG_CACHE_HOME/thumbnails/normal (128 pixels) and large (256), each a PNG named by the MD5
 // of the picture's file URI, carrying Thumb::URI and Thumb::MTime; folders 0700, files 0600,
 // each written under a temporary name and renamed, so no viewer ever reads half of one. A

@@ -34,7 +34,7 @@ protected:
     ScopedEnv cache{"XDG_CACHE_HOME", dir.path() + "/cache"};
 };
 
-// The specification's own example of a name.
+// The freedesktop.org thumbnail standard's own example of a name.
 TEST_F(Thumbnails, NamesAreTheMd5OfTheFileUri) {
     EXPECT_EQ(thumbnails::fileUri("/home/jens/photos/me.png"), "file:///home/jens/photos/me.png");
     EXPECT_EQ(thumbnails::thumbnailPath("/home/jens/photos/me.png", 128),
