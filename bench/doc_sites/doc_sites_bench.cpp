@@ -204,19 +204,8 @@ Figures figuresOf(const Run& run, const SiteFiles& site) {
     return f;
 }
 
-struct Spread {
-    double median = 0, low = 0, high = 0;
-};
-
-Spread spreadOf(const std::vector<Run>& runs, const std::function<double(const Run&)>& field) {
-    std::vector<double> v;
-    for (const Run& r : runs)
-        v.push_back(field(r));
-    if (v.empty())
-        return {};
-    return {bench::median(v), *std::min_element(v.begin(), v.end()),
-            *std::max_element(v.begin(), v.end())};
-}
+using bench::Spread;
+using bench::spreadOf;
 
 std::string shown(const Spread& s, int decimals, double scale = 1) {
     char text[96];

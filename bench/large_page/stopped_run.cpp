@@ -1,6 +1,7 @@
 #include "stopped_run.h"
 
 #include "bench_support.h"
+#include "process_run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -70,31 +71,8 @@ StoppedRun runAndStop(const std::vector<std::string>& args, const std::string& o
     ::close(made);
     LineWatch watch(output, lines);
 
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     const auto started = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        die("fork failed", args.empty() ? std::string() : args[0]);
-    if (pid == 0) {
-        const int out = ::open(output.c_str(), O_WRONLY | O_APPEND);
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || in < 0)
-            _exit(127);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::dup2(in, 0);
-        for (const auto& [name, value] : environment)
-            ::setenv(name.c_str(), value.c_str(), 1);
-        // As from a terminal, whatever the benchmark was started with: a program keeps a
-        // signal ignored that was ignored when it started.
-        ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGTERM, SIG_DFL);
-        ::execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = startProcess(args, output, environment, true);
 
     int status = 0;
     auto ended = [&] {

@@ -152,25 +152,9 @@ void survey(const fs::path& dir, Walk& walk) {
     }
 }
 
-fs::path freshDir(const fs::path& dir) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-struct Spread {
-    double median = 0, low = 0, high = 0;
-};
-
-Spread spreadOf(const std::vector<Walk>& walks, const std::function<double(const Walk&)>& field) {
-    std::vector<double> v;
-    for (const Walk& w : walks)
-        v.push_back(field(w));
-    if (v.empty())
-        return {};
-    return {bench::median(v), *std::min_element(v.begin(), v.end()),
-            *std::max_element(v.begin(), v.end())};
-}
+using bench::freshDir;
+using bench::Spread;
+using bench::spreadOf;
 
 std::string shown(const Spread& s, int decimals) {
     char text[96];

@@ -20,6 +20,13 @@ double median(std::vector<double> times) {
     return times[times.size() / 2];
 }
 
+Spread spreadOf(const std::vector<double>& values) {
+    if (values.empty())
+        return {};
+    return {median(values), *std::min_element(values.begin(), values.end()),
+            *std::max_element(values.begin(), values.end())};
+}
+
 double best(const std::vector<double>& times) {
     return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
 }

@@ -36,6 +36,19 @@ double median(std::vector<double> times);
 // The shortest of the times; 0 for none.
 double best(const std::vector<double>& times);
 
+// The median and the range of some figures; all 0 for none.
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+Spread spreadOf(const std::vector<double>& values);
+// The spread of one figure of each run.
+template <class Run, class Field> Spread spreadOf(const std::vector<Run>& runs, Field&& field) {
+    std::vector<double> values;
+    for (const Run& run : runs)
+        values.push_back(field(run));
+    return spreadOf(values);
+}
+
 template <class F> double medianSeconds(int rounds, F&& work) {
     return median(timesOf(rounds, work));
 }

@@ -13,20 +13,19 @@
 
 namespace bench {
 
-ProcessRun runProcess(const std::vector<std::string>& args, const std::string& output,
-                      const std::vector<std::pair<std::string, std::string>>& environment,
-                      int limitSeconds) {
-    ProcessRun run;
+pid_t startProcess(const std::vector<std::string>& args, const std::string& output,
+                   const std::vector<std::pair<std::string, std::string>>& environment,
+                   bool append) {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const auto started = Clock::now();
     const pid_t pid = ::fork();
     if (pid < 0)
         die("fork failed", args.empty() ? std::string() : args[0]);
     if (pid == 0) {
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = ::open(output.c_str(),
+                               O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
         const int in = ::open("/dev/null", O_RDONLY);
         if (out < 0 || in < 0)
             _exit(127);
@@ -35,9 +34,22 @@ ProcessRun runProcess(const std::vector<std::string>& args, const std::string& o
         ::dup2(in, 0);
         for (const auto& [name, value] : environment)
             ::setenv(name.c_str(), value.c_str(), 1);
+        // As from a terminal, whatever the benchmark was started with: a program keeps a
+        // signal ignored that was ignored when it started.
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
         ::execvp(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+ProcessRun runProcess(const std::vector<std::string>& args, const std::string& output,
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      int limitSeconds) {
+    ProcessRun run;
+    const auto started = Clock::now();
+    const pid_t pid = startProcess(args, output, environment);
     int status = 0;
     rusage usage{};
     int signalled = 0;

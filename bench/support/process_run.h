@@ -4,6 +4,8 @@
 // and SIGKILL 5 s later.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,13 @@ struct ProcessRun {
     int status = 0;       // exit status, or 128 + signal
     bool stopped = false; // ran past the limit and was stopped
 };
+
+// Starts `args` as a child: its output into `output` (emptied first, or appended to), nothing on
+// its standard input, SIGINT and SIGTERM as from a terminal, `environment` added. The child's
+// pid; the benchmark stops if it cannot fork.
+pid_t startProcess(const std::vector<std::string>& args, const std::string& output,
+                   const std::vector<std::pair<std::string, std::string>>& environment,
+                   bool append = false);
 
 ProcessRun runProcess(const std::vector<std::string>& args, const std::string& output,
                       const std::vector<std::pair<std::string, std::string>>& environment = {},
